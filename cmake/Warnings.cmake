@@ -1,0 +1,19 @@
+# Strict warnings for our own sources only: JUCE's module sources are compiled into the same
+# targets, so the flags go on our files, never on the target as a whole.
+set(VARELLO_WARNING_FLAGS
+    -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wfloat-conversion
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wpedantic -Werror)
+
+# JUCE's headers are read as system headers from our files, so its own warnings stay quiet.
+function(varello_own_warnings target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(flags ${VARELLO_WARNING_FLAGS} -isystem "${JUCE_MODULES_DIR}"
+        -isystem "${binary_dir}/${target}_artefacts/JuceLibraryCode")
+    foreach(src IN LISTS sources)
+        if(src MATCHES "^${PROJECT_SOURCE_DIR}/(source|tools|tests|bench)/.*\\.cpp$")
+            set_property(SOURCE "${src}" TARGET_DIRECTORY ${target}
+                APPEND PROPERTY COMPILE_OPTIONS ${flags})
+        endif()
+    endforeach()
+endfunction()
