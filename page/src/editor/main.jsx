@@ -1,8 +1,21 @@
 import '../shared/fonts.css';
+import './styles/root.css';
+import './styles/meters.css';
+import './styles/guidance.css';
+import './styles/footer.css';
+import './styles/tooltip.css';
 import { createRoot } from 'react-dom/client';
+import { Editor } from './Editor.jsx';
 
-function App() {
-    return <div style={{ fontFamily: 'Hanken Grotesk' }}>VARELLO 4×</div>;
-}
+// Tooltip bodies are the only text at weight 400 and appear late; load all three faces now
+// so that no text waits for its face while the page is in use.
+for (const weight of [400, 500, 600])
+    document.fonts.load(`${weight} 12px "Hanken Grotesk"`);
 
-createRoot(document.getElementById('root')).render(<App />);
+// In a plain browser the panel sits in a black frame; the native side's style fix removes
+// the frame's margins when the page runs inside the editor.
+createRoot(document.getElementById('root')).render(
+    <div className="op-frame">
+        <Editor />
+    </div>,
+);

@@ -6,7 +6,7 @@ import { createSplashModel } from './splashModel.js';
 
 const model = createSplashModel(() => window.TB && window.TB.brand, window);
 
-// Decode every face now, so that no text of the splash ever shows in a fallback face.
+// Load all three faces up front, not only those the first frame uses, so no later text waits on a face.
 if (document.fonts)
     document.fonts.forEach((face) => face.load().catch(() => {}));
 

@@ -1,0 +1,34 @@
+// The LIMIT toggle, the TOOLTIPS and MANUAL buttons and the GLOBAL switch.
+
+export function LimitToggle({ on, controller }) {
+    return (
+        <button type="button" className={`op-limit${on ? ' on' : ''}`} data-bind="mode.limit"
+            onClick={() => controller.toggle('mode.limit')}>
+            <span className="op-led">
+                <span className="op-led-glow" />
+                <span className="op-led-dot" />
+            </span>
+            <span className="op-limit-label">LIMIT</span>
+        </button>
+    );
+}
+
+export function HelpButtons({ tooltips, controller }) {
+    return (
+        <div className="op-help">
+            <button type="button" className={`op-help-btn op-tips${tooltips ? ' on' : ''}`} data-bind="help.tooltips"
+                title="Tooltips" onClick={() => controller.toggle('help.tooltips')}>!</button>
+            <button type="button" className="op-help-btn op-manual" data-bind="help.manual"
+                title="Manual" onClick={() => controller.openManual()}>?</button>
+        </div>
+    );
+}
+
+export function GlobalSwitch({ on, controller }) {
+    return (
+        <div className={`op-global${on ? ' on' : ''}`} data-bind="os.global" onClick={() => controller.toggle('os.global')}>
+            <span className="op-global-box"><span className="op-global-dot" /></span>
+            <span className="op-global-label">GLOBAL</span>
+        </div>
+    );
+}

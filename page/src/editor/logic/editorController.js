@@ -1,0 +1,220 @@
+// Owns the editor page's state: every control, the meters, the ASSIST cycle and the tooltip.
+// Components render its snapshot and call its methods; the bridge functions on window.TB call
+// it too. Time and output come in through `env`, so the whole page logic runs without a DOM:
+//   env.now()                       wall-clock ms
+//   env.setTimeout/clearTimeout     the one-shot ASSIST timer
+//   env.setInterval/clearInterval   the 50 ms tick
+//   env.requestFrame/cancelFrame    display frames for the glide
+//   env.emit(bind, value)           the outlet to window.TB.onParam
+import { assistStep, glideValues, GLIDE_MS } from './assist.js';
+import {
+    INITIAL_STATE, KNOBS, TOGGLES, dragValue, paramPatch, pickPatch, toggleMenuPatch,
+} from './controls.js';
+import { createMeters, stepMeters } from './meters.js';
+import { round2 } from './numbers.js';
+import { hasTip } from './tooltips.js';
+
+export const TICK_MS = 50;
+const TICK_SECONDS = TICK_MS / 1000;
+
+export class EditorController {
+    constructor(env) {
+        this.env = env;
+        this.state = INITIAL_STATE;
+        this.meters = createMeters();
+        this.listeners = new Set();
+        this.drag = null;
+        this.tickTimer = null;
+        this.assistTimer = null;
+        this.glide = null;
+    }
+
+    subscribe = (listener) => {
+        this.listeners.add(listener);
+        return () => this.listeners.delete(listener);
+    };
+
+    getSnapshot = () => this.state;
+
+    update(patch) {
+        if (!patch)
+            return;
+        this.state = { ...this.state, ...patch };
+        for (const listener of this.listeners)
+            listener();
+    }
+
+    mount() {
+        this.tickTimer = this.env.setInterval(() => this.tick(), TICK_MS);
+    }
+
+    unmount() {
+        this.env.clearInterval(this.tickTimer);
+        this.tickTimer = null;
+        this.clearAssistTimer();
+        this.stopGlide();
+    }
+
+    tick() {
+        const t = this.state.t + TICK_SECONDS;
+        stepMeters(this.meters, t, this.state, this.env.now());
+        this.update({ t });
+    }
+
+    // Knob gestures.
+
+    knobPress(bind, y) {
+        this.touch(bind);
+        this.drag = { bind, startY: y, startValue: this.state[KNOBS[bind].field] };
+    }
+
+    knobDrag(y) {
+        if (!this.drag)
+            return;
+        const { bind, startY, startValue } = this.drag;
+        const value = dragValue(bind, startValue, startY, y);
+        this.update({ [KNOBS[bind].field]: value });
+        this.env.emit(bind, round2(value));
+    }
+
+    knobRelease() {
+        this.drag = null;
+    }
+
+    knobReset(bind) {
+        const { field, reset } = KNOBS[bind];
+        this.update({ [field]: reset });
+        this.touch(bind);
+        this.env.emit(bind, reset);
+    }
+
+    // Buttons and menus.
+
+    toggle(bind) {
+        const field = TOGGLES[bind];
+        const value = !this.state[field];
+        this.update({ [field]: value });
+        this.env.emit(bind, value);
+    }
+
+    openManual() {
+        this.env.emit('help.manual', 1);
+    }
+
+    toggleMenu(bind) {
+        this.update(toggleMenuPatch(this.state, bind));
+    }
+
+    pick(bind, option) {
+        this.update(pickPatch(bind, option));
+        this.env.emit(bind, option);
+    }
+
+    // ASSIST.
+
+    assistPress() {
+        this.dispatch({ type: 'press', live: this.meters.live });
+    }
+
+    touch(bind) {
+        this.dispatch({ type: 'touch', bind });
+    }
+
+    dispatch(event) {
+        const { patch, effects } = assistStep({ ...this.state, gliding: this.glide !== null }, event);
+        this.update(patch);
+        for (const effect of effects) {
+            switch (effect.type) {
+                case 'emit': this.env.emit(effect.bind, effect.value); break;
+                case 'armTimer': this.armAssistTimer(effect.ms); break;
+                case 'clearTimer': this.clearAssistTimer(); break;
+                case 'glide': this.startGlide(effect.targets); break;
+                case 'stopGlide': this.stopGlide(); break;
+                default: break;
+            }
+        }
+    }
+
+    armAssistTimer(ms) {
+        this.clearAssistTimer();
+        this.assistTimer = this.env.setTimeout(() => {
+            this.assistTimer = null;
+            this.dispatch({ type: 'timer', live: this.meters.live });
+        }, ms);
+    }
+
+    clearAssistTimer() {
+        if (this.assistTimer !== null)
+            this.env.clearTimeout(this.assistTimer);
+        this.assistTimer = null;
+    }
+
+    startGlide(targets) {
+        const { inputGain, peakReduction, outputGain } = this.state;
+        const start = { inputGain, peakReduction, outputGain };
+        const startMs = this.env.now();
+        const frame = () => {
+            const k = Math.min(1, (this.env.now() - startMs) / GLIDE_MS);
+            if (k >= 1) {
+                this.glide = null;
+                this.dispatch({ type: 'glideEnd', targets, now: this.env.now() });
+                return;
+            }
+            this.update(glideValues(start, targets, k));
+            this.glide = this.env.requestFrame(frame);
+        };
+        this.glide = this.env.requestFrame(frame);
+    }
+
+    stopGlide() {
+        if (this.glide !== null)
+            this.env.cancelFrame(this.glide);
+        this.glide = null;
+    }
+
+    // Tooltips. `place` measures the control only when its tooltip has to move.
+
+    hover(key, place) {
+        if (!this.state.tooltips || !hasTip(key)) {
+            if (this.state.tipKey !== null)
+                this.update({ tipKey: null });
+            return;
+        }
+        if (key === this.state.tipKey)
+            return;
+        this.update({ tipKey: key, ...place() });
+    }
+
+    leave() {
+        if (this.state.tipKey !== null)
+            this.update({ tipKey: null });
+    }
+
+    // Calls from the native side (window.TB).
+
+    setParam(bind, value) {
+        this.update(paramPatch(bind, value));
+    }
+
+    setVU(input, output) {
+        this.meters.live = true;
+        if (Number.isFinite(input))
+            this.meters.target.vuIn = input;
+        if (Number.isFinite(output))
+            this.meters.target.vuOut = output;
+    }
+
+    setGR(grDb) {
+        this.meters.live = true;
+        if (Number.isFinite(grDb))
+            this.meters.target.gr = Math.abs(grDb);
+    }
+
+    assistResult(record) {
+        this.dispatch({ type: 'result', record });
+    }
+
+    setAssist(word) {
+        this.dispatch({ type: 'setAssist', word });
+    }
+}

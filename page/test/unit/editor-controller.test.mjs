@@ -1,0 +1,333 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EditorController } from '../../src/editor/logic/editorController.js';
+import { easeOutCubic } from '../../src/editor/logic/assist.js';
+
+// A controllable clock for the editor controller: timers, intervals and display frames
+// (every 16 ms) fire in time order as the test advances time.
+function fakeEnv(startMs = 1_000_000) {
+    let now = startMs;
+    let nextId = 1;
+    const timers = new Map();
+    const sent = [];
+    const add = (fn, ms, every) => {
+        const id = nextId++;
+        timers.set(id, { at: now + ms, fn, every });
+        return id;
+    };
+    const env = {
+        now: () => now,
+        setTimeout: (fn, ms) => add(fn, ms, 0),
+        clearTimeout: (id) => timers.delete(id),
+        setInterval: (fn, ms) => add(fn, ms, ms),
+        clearInterval: (id) => timers.delete(id),
+        requestFrame: (fn) => add(fn, 16, 0),
+        cancelFrame: (id) => timers.delete(id),
+        emit: (bind, value) => sent.push([bind, value]),
+    };
+    const advance = (ms) => {
+        const end = now + ms;
+        for (;;) {
+            let next = null;
+            for (const entry of timers) {
+                if (entry[1].at <= end && (next === null || entry[1].at < next[1].at))
+                    next = entry;
+            }
+            if (next === null)
+                break;
+            const [id, timer] = next;
+            now = timer.at;
+            if (timer.every)
+                timer.at += timer.every;
+            else
+                timers.delete(id);
+            timer.fn();
+        }
+        now = end;
+    };
+    return { env, sent, advance, pending: () => timers.size, now: () => now };
+}
+
+function mounted() {
+    const clock = fakeEnv();
+    const c = new EditorController(clock.env);
+    c.mount();
+    return { c, ...clock };
+}
+
+const knobs = (c) => [c.state.inputGain, c.state.peakReduction, c.state.outputGain];
+
+test('demo ASSIST: 3.2 s listening, 500 ms glide, then three settings at two decimals', () => {
+    const { c, sent, advance } = mounted();
+    c.assistPress();
+    assert.deepEqual(sent, [['assist.run', 1]]);
+    assert.equal(c.state.assist, 'listening');
+
+    advance(3199);
+    assert.deepEqual(knobs(c), [0, 30, 0], 'nothing moves before 3.2 s');
+    advance(1 + 250);
+    const [input, pr, output] = knobs(c);
+    assert.ok(input > 0 && input < 3 && pr > 30 && pr < 33.34 && output > 0 && output < 6.8, `mid-glide ${knobs(c)}`);
+    assert.equal(c.state.assist, 'listening');
+    assert.equal(sent.length, 1, 'nothing is emitted during the glide');
+
+    // Display frames come every 16 ms: the glide lands on the first frame 500 ms or more in.
+    advance(300);
+    assert.deepEqual(knobs(c), [3, 4 / 12 * 100, 6.8], 'knobs take the targets exactly');
+    assert.deepEqual(sent, [['assist.run', 1], ['input.gain', 3], ['peak.reduction', 33.33], ['output.gain', 6.8]]);
+    assert.equal(c.state.assist, 'set');
+    assert.equal(c.state.assistStale, false);
+    assert.ok(c.state.asFlashAt > 0);
+});
+
+test('glide follows the cubic ease-out (values at each display frame within 1e-9)', () => {
+    const { c, advance, now } = mounted();
+    c.setVU(0, 0);
+    c.assistPress();
+    c.assistResult({ inputGain: 8, peakReduction: 50, outputGain: -8 });
+    const start = now();
+    advance(16 * 10);
+    const k = (now() - start) / 500;
+    const e = easeOutCubic(k);
+    assert.ok(Math.abs(c.state.inputGain - 8 * e) < 1e-9);
+    assert.ok(Math.abs(c.state.peakReduction - (30 + 20 * e)) < 1e-9);
+    assert.ok(Math.abs(c.state.outputGain + 8 * e) < 1e-9);
+});
+
+test('live ASSIST gives up after 20 s without emitting; a result cancels the give-up', () => {
+    const { c, sent, advance } = mounted();
+    c.setVU(-3, -3);
+    c.assistPress();
+    advance(19999);
+    assert.equal(c.state.assist, 'listening');
+    advance(1);
+    assert.equal(c.state.assist, 'idle');
+    assert.deepEqual(sent, [['assist.run', 1]]);
+
+    c.assistPress();
+    advance(5000);
+    c.assistResult({ inputGain: '2.5', peakReduction: 45.678, 'output.gain': -1.234 });
+    advance(600);
+    assert.equal(c.state.assist, 'set');
+    advance(30000);
+    assert.equal(c.state.assist, 'set', 'the give-up timer was cleared by the result');
+    assert.deepEqual(sent.slice(2), [['input.gain', 2.5], ['peak.reduction', 45.68], ['output.gain', -1.23]]);
+});
+
+test('a result holding only the input re-emits the other knobs at their current values', () => {
+    const { c, sent, advance } = mounted();
+    c.setGR(-2);
+    c.setParam('peak.reduction', 30.456);
+    c.setParam('output.gain', -0.004);
+    c.assistPress();
+    c.assistResult({ inputGain: 1 });
+    advance(600);
+    assert.deepEqual(sent.slice(1), [['input.gain', 1], ['peak.reduction', 30.46], ['output.gain', 0]]);
+});
+
+test('results outside listening are ignored', () => {
+    const { c, sent, advance } = mounted();
+    c.assistResult({ inputGain: 5, peakReduction: 5, outputGain: 5 });
+    advance(1000);
+    assert.deepEqual(knobs(c), [0, 30, 0]);
+    assert.deepEqual(sent, []);
+});
+
+test('a press during the glide cancels: glide stops where it is, no settings', () => {
+    const { c, sent, advance } = mounted();
+    c.setVU(0, 0);
+    c.assistPress();
+    c.assistResult({ inputGain: 10, peakReduction: 80, outputGain: -10 });
+    advance(200);
+    const stoppedAt = knobs(c);
+    assert.ok(stoppedAt[0] > 0 && stoppedAt[0] < 10, `mid-glide ${stoppedAt}`);
+    c.assistPress();
+    assert.equal(c.state.assist, 'idle');
+    advance(2000);
+    assert.deepEqual(knobs(c), stoppedAt);
+    assert.deepEqual(sent, [['assist.run', 1], ['assist.cancel', 1]]);
+});
+
+test('setAssist("idle") during the glide stops it without emitting anything', () => {
+    const { c, sent, advance } = mounted();
+    c.assistPress();
+    advance(3200 + 100);
+    c.setAssist('idle');
+    advance(2000);
+    assert.equal(c.state.assist, 'idle');
+    assert.deepEqual(sent, [['assist.run', 1]]);
+});
+
+test('setAssist touches no timer: a demo timer still armed fires into a later listening state', () => {
+    const { c, sent, advance } = mounted();
+    c.assistPress();
+    advance(1000);
+    c.setAssist('idle');
+    advance(1000);
+    c.setAssist('listening');
+    advance(1200 + 600);
+    assert.equal(c.state.assist, 'set');
+    assert.equal(sent.length, 4);
+});
+
+test('pressing again re-arms the timer from the new press', () => {
+    const { c, advance } = mounted();
+    c.assistPress();
+    advance(3000);
+    c.assistPress();
+    assert.equal(c.state.assist, 'idle');
+    c.assistPress();
+    advance(3199);
+    assert.equal(c.state.inputGain, 0, 'the first timer was cleared');
+    advance(600);
+    assert.equal(c.state.assist, 'set');
+    c.assistPress();
+    assert.deepEqual([c.state.assist, c.state.asFlashAt, knobs(c)[0]], ['idle', 0, 3], 'release keeps the knobs');
+});
+
+test('touch rule: a press or reset on an ASSIST knob makes a fresh result stale; MIX does not', () => {
+    const { c, sent, advance } = mounted();
+    c.assistPress();
+    advance(3800);
+    assert.equal(c.state.assist, 'set');
+    c.knobPress('mix.wetdry', 100);
+    c.knobRelease();
+    c.knobReset('mix.wetdry');
+    c.toggle('mode.limit');
+    c.setParam('input.gain', 2);
+    assert.equal(c.state.assistStale, false);
+    c.knobReset('output.gain');
+    assert.equal(c.state.assistStale, true);
+    assert.deepEqual(sent.slice(-1), [['output.gain', 0]]);
+});
+
+test('knob drags emit on every move, rounded, with the unrounded value kept', () => {
+    const { c, sent } = mounted();
+    c.knobPress('input.gain', 300);
+    c.knobDrag(280);
+    c.knobDrag(280);
+    c.knobDrag(299);
+    c.knobDrag(278.1);
+    c.knobRelease();
+    c.knobDrag(100);
+    assert.deepEqual(sent, [['input.gain', 6], ['input.gain', 6], ['input.gain', 0], ['input.gain', 6.57]]);
+    assert.ok(Math.abs(c.state.inputGain - 6.57) < 1e-9);
+
+    c.knobPress('mix.wetdry', 300);
+    c.knobDrag(301);
+    c.knobRelease();
+    assert.deepEqual(sent.at(-1), ['mix.wetdry', 0.99]);
+    assert.equal(c.state.wetDry, 1 - 1 / 160);
+});
+
+test('double-click resets: 0 on the three large knobs, 1 on MIX', () => {
+    const { c, sent } = mounted();
+    c.setParam('input.gain', 5);
+    c.setParam('mix.wetdry', 0.3);
+    for (const bind of ['input.gain', 'peak.reduction', 'output.gain', 'mix.wetdry'])
+        c.knobReset(bind);
+    assert.deepEqual(sent, [['input.gain', 0], ['peak.reduction', 0], ['output.gain', 0], ['mix.wetdry', 1]]);
+    assert.deepEqual([...knobs(c), c.state.wetDry], [0, 0, 0, 1]);
+});
+
+test('toggles, manual and menu picks emit; opening a menu and setParam emit nothing', () => {
+    const { c, sent } = mounted();
+    c.toggle('mode.limit');
+    c.toggle('mode.limit');
+    c.toggle('help.tooltips');
+    c.toggle('os.global');
+    c.openManual();
+    c.toggleMenu('os.render');
+    assert.equal(c.state.osRenderOpen, true);
+    c.pick('os.render', '128×');
+    c.pick('os.render', '128×');
+    c.pick('vu.ref', -21);
+    c.pick('assist.intensity', 'AGGRESSIVE');
+    c.setParam('os.live', 'Off');
+    c.setParam('assist.intensity', 0);
+    assert.deepEqual(sent, [
+        ['mode.limit', true], ['mode.limit', false], ['help.tooltips', true], ['os.global', true],
+        ['help.manual', 1], ['os.render', '128×'], ['os.render', '128×'], ['vu.ref', -21],
+        ['assist.intensity', 'AGGRESSIVE'],
+    ]);
+    assert.deepEqual(
+        [c.state.osRender, c.state.osRenderOpen, c.state.vuRef, c.state.osLive, c.state.assistInt],
+        ['128×', false, -21, 'Off', 'MILD'],
+    );
+});
+
+test('meters: demo model until the first push, then pushed targets through the smoothing', () => {
+    const { c, advance } = mounted();
+    advance(50);
+    const m = c.meters;
+    const demoIn = -1.2 + 0.5 * Math.sin(0.7 * 0.05);
+    assert.ok(Math.abs(m.reading.vuIn - (-1.2 + (demoIn + 1.2) * 0.16)) < 1e-12, 'first tick: 0.16 of the gap');
+
+    c.setParam('input.gain', 10);
+    advance(50 * 100);
+    assert.ok(Math.abs(m.reading.vuIn - 2.8) < 0.6, `demo input follows the knob: ${m.reading.vuIn}`);
+
+    c.setVU(-3.4, -5.1);
+    c.setGR(-4.2);
+    assert.deepEqual([m.target.vuIn, m.target.vuOut, m.target.gr], [-3.4, -5.1, 4.2]);
+    const before = m.reading.vuIn;
+    advance(50);
+    assert.ok(Math.abs(m.reading.vuIn - (before + (-3.4 - before) * 0.16)) < 1e-12);
+    advance(50 * 200);
+    assert.deepEqual([m.target.vuIn, m.target.vuOut, m.target.gr], [-3.4, -5.1, 4.2], 'demo stays off');
+    assert.ok(Math.abs(m.reading.vuIn + 3.4) < 1e-6 && Math.abs(m.reading.vuOut + 5.1) < 1e-6 && Math.abs(m.reading.gr - 4.2) < 1e-6);
+});
+
+test('peak hold: holds 900 ms on the wall clock, then falls 0.4 VU per tick down to the reading', () => {
+    const { c, advance, now } = mounted();
+    advance(50);
+    c.setVU(3, 3);
+    advance(50 * 60);
+    const m = c.meters;
+    assert.ok(Math.abs(m.peakIn.value - m.reading.vuIn) < 1e-9);
+    c.setVU(-10, -10);
+    advance(50);
+    const { value: held, at } = m.peakIn;
+    assert.ok(m.reading.vuIn < held);
+    advance(at + 900 - now());
+    assert.equal(m.peakIn.value, held, 'held while 900 ms or less have passed');
+    advance(50);
+    assert.ok(Math.abs(m.peakIn.value - (held - 0.4)) < 1e-9, 'falls once more than 900 ms have passed');
+    advance(50 * 100);
+    assert.ok(Math.abs(m.peakIn.value - m.reading.vuIn) < 1e-9, 'never below the reading');
+});
+
+test('tooltips: shown only with TOOLTIPS on, kept while in one control, cleared elsewhere', () => {
+    const { c } = mounted();
+    let placed = 0;
+    const place = (tipX) => () => {
+        placed += 1;
+        return { tipX, tipY: 216, tipBelow: false };
+    };
+    c.hover('input.gain', place(192));
+    assert.equal(c.state.tipKey, null);
+    assert.equal(placed, 0);
+
+    c.toggle('help.tooltips');
+    c.hover('input.gain', place(192));
+    c.hover('input.gain', place(500));
+    assert.deepEqual([c.state.tipKey, c.state.tipX, placed], ['input.gain', 192, 1]);
+    c.hover('assist.run', place(1));
+    assert.equal(c.state.tipKey, null);
+    c.hover('assist', place(512));
+    c.leave();
+    assert.equal(c.state.tipKey, null);
+    c.hover('help.manual', place(915));
+    c.setParam('help.tooltips', false);
+    c.hover('help.manual', place(915));
+    assert.equal(c.state.tipKey, null);
+});
+
+test('unmount stops the tick, the ASSIST timer and the glide', () => {
+    const { c, pending, advance } = mounted();
+    c.assistPress();
+    advance(3300);
+    assert.ok(pending() >= 2);
+    c.unmount();
+    assert.equal(pending(), 0);
+});
