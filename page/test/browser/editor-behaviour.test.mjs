@@ -200,24 +200,34 @@ test('cancel: a press while listening, also during the glide, sets nothing', asy
     assert.equal(await assistLabel(), 'ASSIST');
     assert.deepEqual(await sent(), [['assist.run', 1], ['assist.cancel', 1]]);
 
-    await page.click('.op-assist-btn');
-    await page.evaluate(assistResult('10.00', '80.00', '-10.00'));
-    await run(200);
-    const midGlide = await knobTexts();
-    assert.notDeepEqual(midGlide, ['0', '30', '0', '100%']);
-    await page.click('.op-assist-btn');
-    await run(2000);
-    assert.equal(await assistLabel(), 'ASSIST');
-    assert.deepEqual(await knobTexts(), midGlide, 'the glide stops where it is');
-    assert.deepEqual(await sent(), [['assist.run', 1], ['assist.cancel', 1]]);
-
-    await page.click('.op-assist-btn');
-    await page.evaluate(assistResult('5.00', '50.00', '5.00'));
-    await run(100);
-    await page.evaluate(ASSIST_IDLE);
-    await run(1000);
-    assert.equal(await assistLabel(), 'ASSIST');
-    assert.deepEqual(await sent(), [['assist.run', 1]], "setAssist('idle') stops the glide and emits nothing");
+    // During the glide the processor still holds the values from before it, so a cancel
+    // stops the glide and shows those again.
+    await page.evaluate(() => {
+        TB.setParam('input.gain', -4.5);
+        TB.setParam('peak.reduction', 42);
+        TB.setParam('output.gain', 1.25);
+    });
+    const held = ['\u22124.5', '42', '+1.3', '100%'];
+    assert.deepEqual(await knobTexts(), held);
+    const cancels = [
+        // how, then what the page emits after "assist.run"
+        ['a press', () => page.click('.op-assist-btn'), [['assist.cancel', 1]]],
+        ["setAssist('idle')", () => page.evaluate(ASSIST_IDLE), []],
+    ];
+    for (const [how, cancel, cancelSent] of cancels) {
+        await page.click('.op-assist-btn');
+        await page.evaluate(assistResult('10.00', '80.00', '-10.00'));
+        await run(200);
+        assert.notDeepEqual(await knobTexts(), held, `${how}: mid-glide`);
+        assert.deepEqual(await ringOpacities(), ['0.4', '0.4', '0.4'], `${how}: still listening`);
+        await cancel();
+        assert.equal(await assistLabel(), 'ASSIST', how);
+        assert.deepEqual(await knobTexts(), held, `${how}: the knobs are back`);
+        await run(2000);
+        assert.deepEqual(await knobTexts(), held, `${how}: the glide stays stopped`);
+        assert.deepEqual(await ringOpacities(), ['0', '0', '0'], how);
+        assert.deepEqual(await sent(), [['assist.run', 1], ...cancelSent], how);
+    }
 });
 
 test('meters: the demo wanders until the first push, then pushed readings hold', async () => {

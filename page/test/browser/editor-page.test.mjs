@@ -115,6 +115,16 @@ test('geometry of the key boxes at 1024 x 512', async () => {
     }
 
     assertBox(await box('.op-guidance'), { x: 65, y: 393, w: 896, h: 48 }, 'guidance row');
+    // Cards fill the row inside its border and padding (y 400 to 434, x 70 to 956, rules
+    // between them) and centre their two lines on it.
+    const cardBoxes = await page.$$eval('.op-card', (els) => els.map((e) => {
+        const r = e.getBoundingClientRect();
+        const top = e.querySelector('.op-card-name').getBoundingClientRect().top;
+        const bottom = e.querySelector('.op-card-line').getBoundingClientRect().bottom;
+        return { x: r.x, y: r.y, w: r.width, h: r.height, mid: (top + bottom) / 2 };
+    }));
+    cardBoxes.forEach((c, i) =>
+        assertBox(c, { x: 70 + i * 886 / 3, y: 400, w: 886 / 3, h: 34, mid: 417 }, `guidance card ${i}`));
     assertBox(await box('.op-footer'), { x: 1, y: 447, w: 1022, h: 64 }, 'footer');
     const faceY = (await box('[data-bind="os.live"] .op-dd-face')).y;
     assertBox(await box('[data-bind="os.live"] .op-dd-face'), { x: 65, w: 64, h: 34 }, 'OS LIVE');

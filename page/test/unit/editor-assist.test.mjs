@@ -14,9 +14,9 @@ test('state table: press in each state', () => {
         [at({ assist: 'idle', asMenu: true, assistStale: true }), false,
             { assist: 'listening', assistStale: false, asMenu: false }, ['emit assist.run 1', 'armTimer']],
         [at({ assist: 'listening' }), true,
-            { assist: 'idle' }, ['clearTimer', 'stopGlide', 'emit assist.cancel 1']],
+            { assist: 'idle' }, ['clearTimer', 'emit assist.cancel 1']],
         [at({ assist: 'listening', gliding: true }), true,
-            { assist: 'idle' }, ['clearTimer', 'stopGlide', 'emit assist.cancel 1']],
+            { assist: 'idle' }, ['clearTimer', 'cancelGlide', 'emit assist.cancel 1']],
         [at({ assist: 'set', asFlashAt: 1234, assistStale: true, asMenu: true }), false,
             { assist: 'idle', assistStale: false, asFlashAt: 0, asMenu: false }, []],
     ];
@@ -42,21 +42,24 @@ test('state table: timer, result, glide end, setAssist, touch', () => {
 
     const result = assistStep(listening, { type: 'result', record: { inputGain: 1.5, peakReduction: 40, outputGain: -2 } });
     assert.equal(result.patch, null);
-    assert.deepEqual(types(result.effects), ['clearTimer', 'stopGlide', 'glide']);
-    assert.deepEqual(result.effects[2].targets, { inputGain: 1.5, peakReduction: 40, outputGain: -2 });
+    assert.deepEqual(types(result.effects), ['clearTimer', 'glide']);
+    assert.deepEqual(result.effects[1].targets, { inputGain: 1.5, peakReduction: 40, outputGain: -2 });
 
     const end = assistStep(listening, {
-        type: 'glideEnd', now: 5000, targets: { inputGain: 1.006, peakReduction: 100 / 3, outputGain: -2.499 },
+        type: 'glideEnd', now: 5000, targets: { inputGain: 1.006, peakReduction: 100 / 3, outputGain: -2.125 },
     });
     assert.deepEqual(end.patch, {
-        inputGain: 1.006, peakReduction: 100 / 3, outputGain: -2.499, assist: 'set', assistStale: false, asFlashAt: 5000,
+        inputGain: 1.006, peakReduction: 100 / 3, outputGain: -2.125, assist: 'set', assistStale: false, asFlashAt: 5000,
     });
-    assert.deepEqual(types(end.effects), ['emit input.gain 1.01', 'emit peak.reduction 33.33', 'emit output.gain -2.5']);
+    // -2.125 is exact in binary: a half rounds away from zero on the negative side too.
+    assert.deepEqual(types(end.effects), ['emit input.gain 1.01', 'emit peak.reduction 33.33', 'emit output.gain -2.13']);
 
     assert.deepEqual(assistStep(at({ assist: 'set' }), { type: 'setAssist', word: 'idle' }), { patch: { assist: 'idle' }, effects: [] });
     assert.deepEqual(assistStep(at({ assist: 'idle' }), { type: 'setAssist', word: 'listening' }), { patch: { assist: 'listening' }, effects: [] });
     assert.deepEqual(assistStep(at({ assist: 'listening', gliding: true }), { type: 'setAssist', word: 'idle' }),
-        { patch: { assist: 'idle' }, effects: [{ type: 'stopGlide' }] });
+        { patch: { assist: 'idle' }, effects: [{ type: 'cancelGlide' }] });
+    assert.deepEqual(assistStep(at({ assist: 'listening', gliding: true }), { type: 'setAssist', word: 'listening' }),
+        { patch: { assist: 'listening' }, effects: [] });
     for (const word of ['set', 'IDLE', undefined, 1])
         assert.deepEqual(assistStep(listening, { type: 'setAssist', word }), { patch: null, effects: [] }, String(word));
 

@@ -133,29 +133,49 @@ test('results outside listening are ignored', () => {
     assert.deepEqual(sent, []);
 });
 
-test('a press during the glide cancels: glide stops where it is, no settings', () => {
-    const { c, sent, advance } = mounted();
-    c.setVU(0, 0);
-    c.assistPress();
-    c.assistResult({ inputGain: 10, peakReduction: 80, outputGain: -10 });
-    advance(200);
-    const stoppedAt = knobs(c);
-    assert.ok(stoppedAt[0] > 0 && stoppedAt[0] < 10, `mid-glide ${stoppedAt}`);
-    c.assistPress();
-    assert.equal(c.state.assist, 'idle');
-    advance(2000);
-    assert.deepEqual(knobs(c), stoppedAt);
-    assert.deepEqual(sent, [['assist.run', 1], ['assist.cancel', 1]]);
-});
+test('cancel during the glide: no settings, the knobs go back to what the processor holds', () => {
+    // The processor never receives glided values: it holds the values from before the glide,
+    // plus whatever reached it while the glide ran (a gesture or a sync from the native side).
+    const cases = [
+        // how the glide ends early, what is emitted for it
+        ['ASSIST press', (c) => c.assistPress(), [['assist.cancel', 1]]],
+        ["setAssist('idle')", (c) => c.setAssist('idle'), []],
+    ];
+    for (const [how, cancel, cancelSent] of cases) {
+        const { c, sent, advance } = mounted();
+        c.setVU(0, 0);
+        c.setParam('input.gain', -4.5);
+        c.setParam('peak.reduction', 42);
+        c.setParam('output.gain', 1.25);
+        c.assistPress();
+        c.assistResult({ inputGain: 10, peakReduction: 80, outputGain: -10 });
+        advance(150);
+        // A second result restarts the glide from where the knobs are.
+        c.assistResult({ inputGain: 12, peakReduction: 90, outputGain: -12 });
+        advance(100);
+        c.knobReset('input.gain');
+        c.setParam('output.gain', 2);
+        advance(50);
+        const midGlide = knobs(c);
+        assert.ok(midGlide[1] > 42 && midGlide[1] < 90, `${how}: mid-glide ${midGlide}`);
+        cancel(c);
+        assert.equal(c.state.assist, 'idle', how);
+        assert.deepEqual(knobs(c), [0, 42, 2], `${how}: knobs back at once`);
+        advance(2000);
+        assert.deepEqual(knobs(c), [0, 42, 2], `${how}: the glide stays stopped`);
+        assert.equal(c.state.assist, 'idle', how);
+        assert.deepEqual(sent, [['assist.run', 1], ['input.gain', 0], ...cancelSent], how);
+    }
 
-test('setAssist("idle") during the glide stops it without emitting anything', () => {
+    // The demo glide cancels the same way.
     const { c, sent, advance } = mounted();
     c.assistPress();
     advance(3200 + 100);
-    c.setAssist('idle');
+    assert.notDeepEqual(knobs(c), [0, 30, 0], 'the demo glide is under way');
+    c.assistPress();
     advance(2000);
-    assert.equal(c.state.assist, 'idle');
-    assert.deepEqual(sent, [['assist.run', 1]]);
+    assert.deepEqual(knobs(c), [0, 30, 0]);
+    assert.deepEqual(sent, [['assist.run', 1], ['assist.cancel', 1]]);
 });
 
 test('setAssist touches no timer: a demo timer still armed fires into a later listening state', () => {
@@ -218,6 +238,15 @@ test('knob drags emit on every move, rounded, with the unrounded value kept', ()
     c.knobRelease();
     assert.deepEqual(sent.at(-1), ['mix.wetdry', 0.99]);
     assert.equal(c.state.wetDry, 1 - 1 / 160);
+
+    // Halves (exact in binary) round away from zero on both sides of it.
+    for (const [start, emitted] of [[12.125, 12.13], [-12.125, -12.13]]) {
+        c.setParam('output.gain', start);
+        c.knobPress('output.gain', 300);
+        c.knobDrag(300);
+        c.knobRelease();
+        assert.deepEqual(sent.at(-1), ['output.gain', emitted], `from ${start}`);
+    }
 });
 
 test('double-click resets: 0 on the three large knobs, 1 on MIX', () => {
@@ -321,6 +350,22 @@ test('tooltips: shown only with TOOLTIPS on, kept while in one control, cleared 
     c.setParam('help.tooltips', false);
     c.hover('help.manual', place(915));
     assert.equal(c.state.tipKey, null);
+
+    // A switch either way drops the tip, so switching back on shows nothing until the pointer
+    // moves; a sync that repeats the current setting leaves a shown tip alone.
+    const switches = [
+        ['click off, click on', (x) => x.toggle('help.tooltips'), (x) => x.toggle('help.tooltips')],
+        ['native off, native on', (x) => x.setParam('help.tooltips', false), (x) => x.setParam('help.tooltips', true)],
+    ];
+    for (const [how, off, on] of switches) {
+        c.setParam('help.tooltips', true);
+        c.hover('help.tooltips', place(915));
+        c.setParam('help.tooltips', true);
+        assert.equal(c.state.tipKey, 'help.tooltips', `${how}: repeated sync`);
+        off(c);
+        on(c);
+        assert.deepEqual([c.state.tooltips, c.state.tipKey], [true, null], how);
+    }
 });
 
 test('unmount stops the tick, the ASSIST timer and the glide', () => {

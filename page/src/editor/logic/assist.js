@@ -4,8 +4,10 @@
 //   { type: 'emit', bind, value }   report through onParam
 //   { type: 'armTimer', ms }        (re)arm the one-shot ASSIST timer
 //   { type: 'clearTimer' }
-//   { type: 'glide', targets }      glide the three knobs to targets, then send 'glideEnd'
-//   { type: 'stopGlide' }           stop a running glide where it is
+//   { type: 'glide', targets }      glide the three knobs from where they are to targets (a
+//                                   running glide is replaced), then send 'glideEnd'
+//   { type: 'cancelGlide' }         stop a running glide and put the knobs back to the values
+//                                   the processor holds (it never received the glided ones)
 import { ASSIST_GR, ASSIST_KNOBS } from './controls.js';
 import { clamp, round2 } from './numbers.js';
 
@@ -91,7 +93,6 @@ export function assistStep(state, event) {
                 patch: null,
                 effects: [
                     { type: 'clearTimer' },
-                    { type: 'stopGlide' },
                     { type: 'glide', targets: readAssistResult(event.record, state) },
                 ],
             };
@@ -110,7 +111,7 @@ export function assistStep(state, event) {
             // A host that gives up during the glide gets no settings either.
             return {
                 patch: { assist: event.word },
-                effects: event.word === 'idle' && state.gliding ? [{ type: 'stopGlide' }] : [],
+                effects: event.word === 'idle' && state.gliding ? [{ type: 'cancelGlide' }] : [],
             };
 
         case 'touch':
@@ -128,7 +129,11 @@ function press(state, live) {
         // Cancel, also while a result glides in: the user asked for nothing to be set.
         return {
             patch: { assist: 'idle' },
-            effects: [{ type: 'clearTimer' }, { type: 'stopGlide' }, { type: 'emit', bind: 'assist.cancel', value: 1 }],
+            effects: [
+                { type: 'clearTimer' },
+                ...(state.gliding ? [{ type: 'cancelGlide' }] : []),
+                { type: 'emit', bind: 'assist.cancel', value: 1 },
+            ],
         };
     }
     if (state.assist === 'set')

@@ -39,6 +39,10 @@ export class EditorController {
     update(patch) {
         if (!patch)
             return;
+        // Switching the overlay either way drops the tip: after a switch it shows only once
+        // the pointer moves, never at a place measured before.
+        if ('tooltips' in patch && patch.tooltips !== this.state.tooltips)
+            patch = { ...patch, tipKey: null };
         this.state = { ...this.state, ...patch };
         for (const listener of this.listeners)
             listener();
@@ -74,6 +78,7 @@ export class EditorController {
         const { bind, startY, startValue } = this.drag;
         const value = dragValue(bind, startValue, startY, y);
         this.update({ [KNOBS[bind].field]: value });
+        this.noteHeld({ [KNOBS[bind].field]: value });
         this.env.emit(bind, round2(value));
     }
 
@@ -84,6 +89,7 @@ export class EditorController {
     knobReset(bind) {
         const { field, reset } = KNOBS[bind];
         this.update({ [field]: reset });
+        this.noteHeld({ [field]: reset });
         this.touch(bind);
         this.env.emit(bind, reset);
     }
@@ -129,7 +135,7 @@ export class EditorController {
                 case 'armTimer': this.armAssistTimer(effect.ms); break;
                 case 'clearTimer': this.clearAssistTimer(); break;
                 case 'glide': this.startGlide(effect.targets); break;
-                case 'stopGlide': this.stopGlide(); break;
+                case 'cancelGlide': this.cancelGlide(); break;
                 default: break;
             }
         }
@@ -149,9 +155,13 @@ export class EditorController {
         this.assistTimer = null;
     }
 
+    // `held` are the knob values the processor holds while the glide runs: nothing glided
+    // reaches it before the glide ends, so a cancel puts these back.
     startGlide(targets) {
         const { inputGain, peakReduction, outputGain } = this.state;
         const start = { inputGain, peakReduction, outputGain };
+        const held = this.glide?.held ?? { ...start };
+        this.stopGlide();
         const startMs = this.env.now();
         const frame = () => {
             const k = Math.min(1, (this.env.now() - startMs) / GLIDE_MS);
@@ -161,15 +171,32 @@ export class EditorController {
                 return;
             }
             this.update(glideValues(start, targets, k));
-            this.glide = this.env.requestFrame(frame);
+            this.glide.frame = this.env.requestFrame(frame);
         };
-        this.glide = this.env.requestFrame(frame);
+        this.glide = { frame: this.env.requestFrame(frame), held };
     }
 
     stopGlide() {
         if (this.glide !== null)
-            this.env.cancelFrame(this.glide);
+            this.env.cancelFrame(this.glide.frame);
         this.glide = null;
+    }
+
+    cancelGlide() {
+        const held = this.glide?.held;
+        this.stopGlide();
+        if (held)
+            this.update(held);
+    }
+
+    // A knob value the processor receives during a glide, from a gesture or from the native side.
+    noteHeld(patch) {
+        if (this.glide === null || !patch)
+            return;
+        for (const field of Object.keys(this.glide.held)) {
+            if (field in patch)
+                this.glide.held[field] = patch[field];
+        }
     }
 
     // Tooltips. `place` measures the control only when its tooltip has to move.
@@ -193,7 +220,9 @@ export class EditorController {
     // Calls from the native side (window.TB).
 
     setParam(bind, value) {
-        this.update(paramPatch(bind, value));
+        const patch = paramPatch(bind, value);
+        this.update(patch);
+        this.noteHeld(patch);
     }
 
     setVU(input, output) {

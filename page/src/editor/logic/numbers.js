@@ -4,9 +4,10 @@ export function clamp(value, lo, hi) {
     return Math.min(hi, Math.max(lo, value));
 }
 
-// Rounds to two decimals, the precision of every value the page emits; never yields -0.
+// Rounds to two decimals, the precision of every value the page emits: halves away from
+// zero on both sides (Math.round alone takes -0.125 to -0.12 but 0.125 to 0.13); never -0.
 export function round2(value) {
-    const r = Math.round(value * 100) / 100;
+    const r = Math.sign(value) * Math.round(Math.abs(value) * 100) / 100;
     return r === 0 ? 0 : r;
 }
 
