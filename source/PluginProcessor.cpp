@@ -1,37 +1,312 @@
 #include "PluginProcessor.h"
 
+#include "Parameters.h"
+#include "StateBlock.h"
+#include "dsp/OutputGuard.h"
+#include "oversampling/GlobalLink.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int kMinBlock = 16;
+constexpr double kRampSeconds = 0.02;
+constexpr double kMeterSeconds = 0.065;
+constexpr float kPowerFloor = 1.0e-12f;
+
+float dbToGain (float db) noexcept
+{
+    return std::pow (10.0f, 0.05f * db);
+}
+
+// Peak reduction 0..100 shifts the cell's detector level, dB.
+float detectorOffsetDb (float peakReduction) noexcept
+{
+    return 0.45f * peakReduction - 12.0f;
+}
+
+float powerToDb (double meanSquare) noexcept
+{
+    return 10.0f * std::log10 (std::max (kPowerFloor, static_cast<float> (meanSquare)));
+}
+} // namespace
+
 OptoProcessor::OptoProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, tb::kStateType, tb::createParameterLayout())
+    , inputGainRaw (apvts.getRawParameterValue (tb::ParamIds::inputGain))
+    , peakReductionRaw (apvts.getRawParameterValue (tb::ParamIds::peakReduction))
+    , outputGainRaw (apvts.getRawParameterValue (tb::ParamIds::outputGain))
+    , modeRaw (apvts.getRawParameterValue (tb::ParamIds::mode))
+    , mixWetDryRaw (apvts.getRawParameterValue (tb::ParamIds::mixWetDry))
+    , osLiveRaw (apvts.getRawParameterValue (tb::ParamIds::osLive))
+    , osRenderRaw (apvts.getRawParameterValue (tb::ParamIds::osRender))
+    , osGlobalRaw (apvts.getRawParameterValue (tb::ParamIds::osGlobal))
+    , osRack (*this, {osLiveRaw, osRenderRaw, osGlobalRaw})
 {
+    tb::ensureGlobalLink();
 }
 
 OptoProcessor::~OptoProcessor() = default;
 
-const juce::String OptoProcessor::getName() const { return "VARELLO"; }
-void OptoProcessor::prepareToPlay (double, int) {}
+const juce::String OptoProcessor::getName() const
+{
+    return "VARELLO";
+}
+
 void OptoProcessor::releaseResources() {}
-void OptoProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-double OptoProcessor::getTailLengthSeconds() const { return 0.0; }
-bool OptoProcessor::acceptsMidi() const { return false; }
-bool OptoProcessor::producesMidi() const { return false; }
-bool OptoProcessor::isMidiEffect() const { return false; }
-juce::AudioProcessorEditor* OptoProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
-bool OptoProcessor::hasEditor() const { return true; }
-int OptoProcessor::getNumPrograms() { return 1; }
-int OptoProcessor::getCurrentProgram() { return 0; }
+
+double OptoProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool OptoProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool OptoProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool OptoProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* OptoProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool OptoProcessor::hasEditor() const
+{
+    return true;
+}
+
+int OptoProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int OptoProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
 void OptoProcessor::setCurrentProgram (int) {}
-const juce::String OptoProcessor::getProgramName (int) { return {}; }
+
+const juce::String OptoProcessor::getProgramName (int)
+{
+    return {};
+}
+
 void OptoProcessor::changeProgramName (int, const juce::String&) {}
-void OptoProcessor::getStateInformation (juce::MemoryBlock&) {}
-void OptoProcessor::setStateInformation (const void*, int) {}
 
 bool OptoProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     const auto in = layout.getMainInputChannelSet();
     return in == layout.getMainOutputChannelSet()
         && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+}
+
+bool OptoProcessor::isRenderingOffline() const noexcept
+{
+    return isNonRealtime();
+}
+
+void OptoProcessor::reportLatency (int samples)
+{
+    setLatencySamples (samples);
+}
+
+void OptoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    baseRate = sampleRate;
+    const int maxBlock = std::max (kMinBlock, maximumExpectedSamplesPerBlock);
+    const int numChannels = std::max (1, getTotalNumInputChannels());
+
+    osRack.prepare (numChannels, maxBlock);
+    cell.reset (baseRate * static_cast<double> (1 << osRack.activeStage()));
+    snapSmoothersToParameters();
+
+    dryBuffer.setSize (numChannels, maxBlock);
+    detOffsets.resize (static_cast<size_t> (maxBlock));
+    dryRing.assign (static_cast<size_t> (numChannels * kDryRingSize), 0.0f);
+    dryRingPos = 0;
+
+    inMeanSquare = 0.0;
+    outMeanSquare = 0.0;
+}
+
+void OptoProcessor::recoverFromRunaway()
+{
+    // A processor driven without a host may never have been told its rate and block size:
+    // fall back to what the last preparation used.
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : baseRate;
+    const int block = getBlockSize() > 0 ? getBlockSize() : dryBuffer.getNumSamples();
+
+    prepareToPlay (rate, std::max (kMinBlock, block));
+    reset();
+}
+
+void OptoProcessor::snapSmoothersToParameters() noexcept
+{
+    const int rampSteps = static_cast<int> (std::floor (kRampSeconds * baseRate));
+
+    for (auto* smoother : {&inGainSmooth, &outGainSmooth, &prOffsetSmooth, &mixSmooth})
+        smoother->reset (rampSteps);
+
+    inGainSmooth.setCurrentAndTargetValue (dbToGain (inputGainRaw->load()));
+    outGainSmooth.setCurrentAndTargetValue (dbToGain (outputGainRaw->load()));
+    prOffsetSmooth.setCurrentAndTargetValue (detectorOffsetDb (peakReductionRaw->load()));
+    mixSmooth.setCurrentAndTargetValue (mixWetDryRaw->load());
+}
+
+void OptoProcessor::setSmootherTargets() noexcept
+{
+    // An unchanged target keeps a ramp in progress: SmoothedValue ignores approximately equal values.
+    inGainSmooth.setTargetValue (dbToGain (inputGainRaw->load()));
+    outGainSmooth.setTargetValue (dbToGain (outputGainRaw->load()));
+    prOffsetSmooth.setTargetValue (detectorOffsetDb (peakReductionRaw->load()));
+    mixSmooth.setTargetValue (mixWetDryRaw->load());
+}
+
+void OptoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto recover = [this]
+    { recoverFromRunaway(); };
+    tb::OutputGuard::Scope guard (buffer, recover);
+
+    const int numSamples = buffer.getNumSamples();
+    const int maxChunk = dryBuffer.getNumSamples();
+
+    if (numSamples == 0 || buffer.getNumChannels() == 0 || maxChunk == 0)
+        return;
+
+    // Channels beyond the first two, or beyond what was prepared, pass untouched.
+    const int numChannels = std::min ({buffer.getNumChannels(), kMaxProcessedChannels, dryBuffer.getNumChannels()});
+
+    const int stage = osRack.selectForBlock();
+    cell.setupBlock (baseRate * static_cast<double> (1 << stage), modeRaw->load());
+    setSmootherTargets();
+
+    const auto meterCoef = static_cast<float> (std::exp (-1.0 / (baseRate * kMeterSeconds)));
+    const int dryDelay = stage > 0 ? juce::jlimit (0, kDryRingSize - 1, osRack.latencySamples()) : 0;
+
+    // A block longer than prepared runs in prepared-size chunks; per-block set-up happens once.
+    float* channels[kMaxProcessedChannels] = {};
+
+    for (int start = 0; start < numSamples; start += maxChunk)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = buffer.getWritePointer (c, start);
+
+        processChunk (channels, numChannels, std::min (maxChunk, numSamples - start), stage, dryDelay, meterCoef);
+    }
+
+    publishMeters();
+}
+
+void OptoProcessor::processChunk (float* const* channels, int numChannels, int numSamples, int stage, int dryDelay, float meterCoef) noexcept
+{
+    applyGainAndMeasure (inGainSmooth, inMeanSquare, channels, numChannels, numSamples, meterCoef);
+
+    for (int c = 0; c < numChannels; ++c)
+        dryBuffer.copyFrom (c, 0, channels[c], numSamples);
+
+    runCell (channels, numChannels, numSamples, stage);
+    mixWithDelayedDry (channels, numChannels, numSamples, dryDelay);
+    applyGainAndMeasure (outGainSmooth, outMeanSquare, channels, numChannels, numSamples, meterCoef);
+}
+
+void OptoProcessor::applyGainAndMeasure (juce::SmoothedValue<float>& gain, double& meanSquare, float* const* channels, int numChannels, int numSamples, float meterCoef) noexcept
+{
+    const float channelScale = 1.0f / static_cast<float> (numChannels);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = gain.getNextValue();
+        float sumSquares = 0.0f;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float x = g * channels[c][i];
+            channels[c][i] = x;
+            sumSquares += x * x;
+        }
+
+        // The increment in single precision, the average in double.
+        meanSquare = static_cast<double> (meterCoef) * meanSquare
+            + static_cast<double> ((1.0f - meterCoef) * sumSquares * channelScale);
+    }
+}
+
+void OptoProcessor::runCell (float* const* channels, int numChannels, int numSamples, int stage) noexcept
+{
+    // The detector offset steps once per base-rate sample and holds for its oversampled frames.
+    for (int i = 0; i < numSamples; ++i)
+        detOffsets[static_cast<size_t> (i)] = prOffsetSmooth.getNextValue();
+
+    auto* oversampler = osRack.oversampler (stage);
+
+    if (oversampler == nullptr)
+    {
+        cell.processBlock (detOffsets.data(), numSamples, 1, channels[0], numChannels > 1 ? channels[1] : nullptr);
+        return;
+    }
+
+    juce::dsp::AudioBlock<float> block (channels, static_cast<size_t> (numChannels), static_cast<size_t> (numSamples));
+    auto up = oversampler->processSamplesUp (block);
+
+    cell.processBlock (detOffsets.data(), numSamples, 1 << stage, up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : nullptr);
+
+    oversampler->processSamplesDown (block);
+}
+
+void OptoProcessor::mixWithDelayedDry (float* const* channels, int numChannels, int numSamples, int dryDelay) noexcept
+{
+    constexpr int mask = kDryRingSize - 1;
+    float* ring = dryRing.data();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float wetShare = mixSmooth.getNextValue();
+        const int readPos = (dryRingPos - dryDelay) & mask;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* channelRing = ring + c * kDryRingSize;
+            channelRing[dryRingPos] = dryBuffer.getSample (c, i);
+            const float dry = channelRing[readPos];
+            channels[c][i] = wetShare * channels[c][i] + (1.0f - wetShare) * dry;
+        }
+
+        dryRingPos = (dryRingPos + 1) & mask;
+    }
+}
+
+void OptoProcessor::publishMeters() noexcept
+{
+    grDb.store (cell.totalGrDb());
+    inDb.store (powerToDb (inMeanSquare));
+    outDb.store (powerToDb (outMeanSquare));
+}
+
+void OptoProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    tb::writeStateBlock (apvts, destData);
+}
+
+void OptoProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    tb::readStateBlock (apvts, data, sizeInBytes);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
