@@ -1,6 +1,6 @@
 // Whole-plug-in cost per oversampling factor: CPU seconds for 60 s of stereo 48 kHz programme
 // through processBlock (meters included) at 512-sample blocks, the real-time factor, and the
-// share of the framework's oversampler alone (up and down on the same material).
+// share of the oversampler alone (up and down on the same material).
 #include "PluginProcessor.h"
 #include "oversampling/OsRack.h"
 

@@ -8,9 +8,11 @@ set(VARELLO_WARNING_FLAGS
 function(varello_own_warnings target)
     get_target_property(sources ${target} SOURCES)
     get_target_property(binary_dir ${target} BINARY_DIR)
+    get_target_property(source_dir ${target} SOURCE_DIR)
     set(flags ${VARELLO_WARNING_FLAGS} -isystem "${JUCE_MODULES_DIR}"
         -isystem "${binary_dir}/${target}_artefacts/JuceLibraryCode")
     foreach(src IN LISTS sources)
+        get_filename_component(src "${src}" ABSOLUTE BASE_DIR "${source_dir}")
         if(src MATCHES "^${PROJECT_SOURCE_DIR}/(source|tools|tests|bench)/.*\\.cpp$")
             set_property(SOURCE "${src}" TARGET_DIRECTORY ${target}
                 APPEND PROPERTY COMPILE_OPTIONS ${flags})

@@ -4,20 +4,6 @@
 
 namespace tb
 {
-namespace
-{
-    using Oversampler = juce::dsp::Oversampling<float>;
-
-    // Maximum-quality half-band FIR parameters of stage j (0 = the base-rate stage): the
-    // framework's own rule, applied here to all seven stages because its constructor only
-    // accepts up to four.
-    constexpr float kWidthUp = 0.10f;
-    constexpr float kWidthDown = 0.12f;
-    constexpr float kAttenuationUpDb = -90.0f;
-    constexpr float kAttenuationDownDb = -75.0f;
-    constexpr float kAttenuationStepDb = 10.0f;
-} // namespace
-
 OsRack::SharedPair& OsRack::global() noexcept
 {
     static SharedPair pair;
@@ -51,24 +37,9 @@ int OsRack::roundLatency (float latency) noexcept
     return static_cast<int> (std::nearbyint (latency));
 }
 
-std::unique_ptr<juce::dsp::Oversampling<float>> OsRack::makeOversampler (int numChannels, int numStages)
+std::unique_ptr<Oversampler> OsRack::makeOversampler (int numChannels, int numStages)
 {
-    auto os = std::make_unique<Oversampler> (static_cast<size_t> (numChannels));
-    os->clearOversamplingStages();
-
-    for (int j = 0; j < numStages; ++j)
-    {
-        const float widthScale = j == 0 ? 0.5f : 1.0f;
-        const float attenuationOffsetDb = kAttenuationStepDb * static_cast<float> (j);
-        os->addOversamplingStage (Oversampler::filterHalfBandFIREquiripple,
-                                  kWidthUp * widthScale,
-                                  kAttenuationUpDb + attenuationOffsetDb,
-                                  kWidthDown * widthScale,
-                                  kAttenuationDownDb + attenuationOffsetDb);
-    }
-
-    os->setUsingIntegerLatency (true);
-    return os;
+    return std::make_unique<Oversampler> (static_cast<size_t> (numChannels), static_cast<size_t> (numStages));
 }
 
 OsRack::OsRack (Owner& ownerToUse, Sources sourcesToUse) noexcept
@@ -127,12 +98,12 @@ int OsRack::latencySamples() const noexcept
     return 0;
 }
 
-juce::dsp::Oversampling<float>* OsRack::activeOversampler() const noexcept
+Oversampler* OsRack::activeOversampler() const noexcept
 {
     return oversampler (active);
 }
 
-juce::dsp::Oversampling<float>* OsRack::oversampler (int stage) const noexcept
+Oversampler* OsRack::oversampler (int stage) const noexcept
 {
     if (stage < 1 || stage > kNumStages)
         return nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "Oversampler.h"
+
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
@@ -50,9 +52,9 @@ public:
     // Nearest integer, ties to even, of a latency in base-rate samples.
     static int roundLatency (float latency) noexcept;
 
-    // The oversampler with numStages stages, built the way the framework's convenience
-    // constructor builds its maximum-quality equiripple FIR chain, with integer latency.
-    static std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int numStages);
+    // The oversampler with numStages stages: the framework's maximum-quality equiripple FIR
+    // chain with integer latency, computed by our faster implementation of the same filters.
+    static std::unique_ptr<Oversampler> makeOversampler (int numChannels, int numStages);
 
     OsRack (Owner& owner, Sources sources) noexcept;
 
@@ -68,8 +70,8 @@ public:
     int channelCount() const noexcept { return channels; }
 
     // The oversampler of the active stage, or nullptr when oversampling is off.
-    juce::dsp::Oversampling<float>* activeOversampler() const noexcept;
-    juce::dsp::Oversampling<float>* oversampler (int stage) const noexcept;
+    Oversampler* activeOversampler() const noexcept;
+    Oversampler* oversampler (int stage) const noexcept;
 
 private:
     int currentWantedStage() const noexcept;
@@ -77,7 +79,7 @@ private:
     Owner& owner;
     Sources sources;
 
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kNumStages> stages;
+    std::array<std::unique_ptr<Oversampler>, kNumStages> stages;
     int channels = 2;
     int active = 0;
     int reportedStage = -1;

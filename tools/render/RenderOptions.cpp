@@ -1,0 +1,168 @@
+#include "RenderOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tb::render
+{
+namespace
+{
+    constexpr int kMaxBlockDigits = 7; // blocks of up to 9,999,999 samples
+
+    std::optional<int> parseBlockSize (const juce::String& text)
+    {
+        if (text.isEmpty() || text.length() > kMaxBlockDigits || ! text.containsOnly ("0123456789"))
+            return std::nullopt;
+
+        const auto value = text.getIntValue();
+        return value >= 1 ? std::optional<int> (value) : std::nullopt;
+    }
+
+    juce::String parseSetting (const juce::String& text, RenderOptions& options)
+    {
+        const auto equals = text.indexOfChar ('=');
+
+        if (equals < 0)
+            return "--set needs ID=VALUE, got '" + text + "'";
+
+        const auto id = text.substring (0, equals).trim();
+        const auto valueText = text.substring (equals + 1).trim();
+
+        if (id.isEmpty())
+            return "--set '" + text + "' has no parameter ID";
+
+        const auto value = parsePlainNumber (valueText);
+
+        if (! value.has_value())
+            return "--set " + id + ": '" + valueText + "' is not a number";
+
+        options.settings.push_back ({id, *value});
+        return {};
+    }
+} // namespace
+
+std::optional<double> parsePlainNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+ParsedArguments parseArguments (const juce::StringArray& args)
+{
+    ParsedArguments parsed;
+    auto& options = parsed.options;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto hasValue = i + 1 < args.size();
+
+        if (arg == "--help" || arg == "-h")
+        {
+            options.help = true;
+        }
+        else if (arg == "--realtime")
+        {
+            options.realtime = true;
+        }
+        else if (arg == "--json")
+        {
+            options.json = true;
+        }
+        else if (arg == "--force")
+        {
+            options.force = true;
+        }
+        else if (arg == "--set")
+        {
+            if (! hasValue)
+                return {{}, "--set needs ID=VALUE"};
+
+            if (auto error = parseSetting (args[++i], options); error.isNotEmpty())
+                return {{}, error};
+        }
+        else if (arg == "--block")
+        {
+            if (! hasValue)
+                return {{}, "--block needs a size in samples"};
+
+            const auto& text = args[++i];
+            const auto size = parseBlockSize (text);
+
+            if (! size.has_value())
+                return {{}, "--block needs a whole number of samples of at least 1, got '" + text + "'"};
+
+            options.blockSize = *size;
+        }
+        else if (arg == "--plot")
+        {
+            if (! hasValue)
+                return {{}, "--plot needs a FILE.png"};
+
+            options.plotPath = args[++i];
+
+            if (! options.plotPath.endsWithIgnoreCase (".png"))
+                return {{}, "--plot writes a PNG image: give a file name ending in .png, got '" + options.plotPath + "'"};
+        }
+        else if (arg.startsWith ("-") && arg != "-")
+        {
+            return {{}, "unknown option '" + arg + "' (see --help)"};
+        }
+        else
+        {
+            positional.add (arg);
+        }
+    }
+
+    if (options.help)
+        return parsed;
+
+    if (positional.size() == 1)
+        return {{}, "give both INPUT and OUTPUT, or neither to render the built-in demo"};
+
+    if (positional.size() > 2)
+        return {{}, "too many arguments: '" + positional[2] + "' (only INPUT and OUTPUT are positional)"};
+
+    if (positional.size() == 2)
+    {
+        if (positional[0].isEmpty() || positional[1].isEmpty())
+            return {{}, "INPUT and OUTPUT must not be empty"};
+
+        options.inputPath = positional[0];
+        options.outputPath = positional[1];
+    }
+
+    return parsed;
+}
+
+juce::String usageText()
+{
+    return "usage: varello-render [options] [INPUT OUTPUT]\n"
+           "Renders an audio file through VARELLO as a host renders it offline.\n"
+           "Without INPUT and OUTPUT it renders a built-in demo into the current folder.\n"
+           "\n"
+           "  --set ID=VALUE   parameter by its ID, plain value as a host shows it\n"
+           "                   (dB, 0..100, choice index, 0/1); repeatable\n"
+           "  --realtime       use the live oversampling choice (default: offline, so osRender applies)\n"
+           "  --block N        host block size (default 512)\n"
+           "  --json           print the summary as one JSON object on stdout\n"
+           "  --plot FILE.png  draw input level, output level and gain reduction over time\n"
+           "  --force          overwrite OUTPUT if it exists\n"
+           "\n"
+           "Formats: WAV, AIFF, FLAC, Ogg Vorbis (chosen by file extension).\n"
+           "Parameter IDs: inputGain peakReduction outputGain mode mixWetDry vuRef assistDepth\n"
+           "               osLive osRender osGlobal helpTooltips\n";
+}
+} // namespace tb::render
