@@ -4,6 +4,12 @@ set(VARELLO_WARNING_FLAGS
     -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wfloat-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wpedantic -Werror)
 
+# GCC's flow analysis reports false maybe-uninitialized warnings once the sanitizers
+# instrument the code; the plain build keeps the check.
+if(VARELLO_SANITIZE)
+    list(APPEND VARELLO_WARNING_FLAGS -Wno-maybe-uninitialized)
+endif()
+
 # JUCE's headers are read as system headers from our files, so its own warnings stay quiet.
 function(varello_own_warnings target)
     get_target_property(sources ${target} SOURCES)
