@@ -1,49 +1,21 @@
-// Up then down through the framework's oversampler (as the rack builds it) and through
+// Up then down through the framework's oversampler (built with the same filters) and through
 // tb::Oversampler, per factor: CPU seconds per 60 s of stereo 48 kHz at 512-sample blocks,
 // the speed-up, and the largest output difference between the two on the same programme.
+#include "BenchSupport.h"
 #include "oversampling/OsRack.h"
 #include "oversampling/Oversampler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <random>
 #include <string>
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using namespace tb::bench;
+
 constexpr double kRunSeconds = 20.0; // per repetition, scaled to 60 s
 constexpr int kRepetitions = 3;      // the fastest counts: the machine is shared
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double> (ts.tv_sec) + 1e-9 * static_cast<double> (ts.tv_nsec);
-}
-
-// Four seconds of noise bursts over a bass and a chord, looped.
-juce::AudioBuffer<float> makeProgramme (int numSamples)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const double twoPi = juce::MathConstants<double>::twoPi;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double t = i / kRate;
-        const float hit = static_cast<float> (std::exp (-std::fmod (t, 0.25) * 30.0)) * noise (rng);
-        const float bass = 0.35f * static_cast<float> (std::sin (twoPi * 55.0 * t));
-        const float chord = 0.12f * static_cast<float> (std::sin (twoPi * 440.0 * t) + std::sin (twoPi * 554.4 * t));
-        buffer.setSample (0, i, 0.6f * hit + bass + chord);
-        buffer.setSample (1, i, 0.5f * hit + bass - chord);
-    }
-    return buffer;
-}
 
 // CPU seconds for totalSamples of programme, up and down per block; the last block's output
 // stays in out.

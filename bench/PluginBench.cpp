@@ -2,48 +2,18 @@
 // through processBlock (meters included) at 512-sample blocks, the real-time factor, and the
 // share of the oversampler alone (up and down on the same material).
 #include "PluginProcessor.h"
+#include "BenchSupport.h"
 #include "oversampling/OsRack.h"
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <random>
 #include <vector>
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using namespace tb::bench;
+
 constexpr double kSeconds = 60.0;
-
-double threadCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double> (ts.tv_sec) + 1e-9 * static_cast<double> (ts.tv_nsec);
-}
-
-// A few seconds of drum-and-bass-like programme: decaying noise hits over a detuned bass and
-// a chord, loud enough to keep the cell busy; looped to fill the run.
-juce::AudioBuffer<float> makeProgramme (int numSamples)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const double beat = kRate * 0.25;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double t = i / kRate;
-        const double sinceHit = std::fmod (static_cast<double> (i), beat) / kRate;
-        const float hit = static_cast<float> (std::exp (-sinceHit * 30.0)) * noise (rng);
-        const float bass = 0.35f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t));
-        const float chord = 0.12f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t)
-                                                        + std::sin (2.0 * juce::MathConstants<double>::pi * 554.4 * t));
-        buffer.setSample (0, i, 0.6f * hit + bass + chord);
-        buffer.setSample (1, i, 0.5f * hit + bass - chord);
-    }
-    return buffer;
-}
 
 void setPlain (OptoProcessor& p, const char* id, float plain)
 {

@@ -1,97 +1,13 @@
-// After initProcessing the oversampler neither allocates nor throws: every heap allocation of
-// this program passes through the counting functions below (operator new for containers, the
-// glibc malloc family for the framework's buffers), counted only while switched on.
+// After initProcessing the oversampler neither allocates nor throws.
 #include "oversampling/Oversampler.h"
+#include "../support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <utility>
 #include <vector>
-
-extern "C"
-{
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void __libc_free (void*);
-}
-
-namespace
-{
-thread_local bool counting = false;
-long allocations = 0;
-
-void count() noexcept
-{
-    if (counting)
-        ++allocations;
-}
-} // namespace
-
-#if ! defined(__SANITIZE_ADDRESS__)
-extern "C"
-{
-    void* malloc (std::size_t size) noexcept
-    {
-        count();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (std::size_t n, std::size_t size) noexcept
-    {
-        count();
-        return __libc_calloc (n, size);
-    }
-
-    void* realloc (void* p, std::size_t size) noexcept
-    {
-        count();
-        return __libc_realloc (p, size);
-    }
-
-    void free (void* p) noexcept
-    {
-        __libc_free (p);
-    }
-}
-
-void* operator new (std::size_t size)
-{
-    count();
-    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept
-{
-    __libc_free (p);
-}
-
-void operator delete[] (void* p) noexcept
-{
-    __libc_free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    __libc_free (p);
-}
-
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    __libc_free (p);
-}
-#endif
 
 namespace
 {
@@ -119,8 +35,7 @@ TEST (OversamplerAllocation, ProcessingAndResetAllocateNothing)
             buffer.setSample (1, i, i % 7 == 0 ? 0.5f : 0.0f);
         }
 
-        allocations = 0;
-        counting = true;
+        tb::test::startCountingAllocations();
 
         for (const size_t n : {256u, 1u, 100u, 256u})
         {
@@ -133,14 +48,12 @@ TEST (OversamplerAllocation, ProcessingAndResetAllocateNothing)
         os.processSamplesUp (block);
         os.processSamplesDown (block);
 
-        counting = false;
-        EXPECT_EQ (allocations, 0) << (1 << stages) << "x";
+        EXPECT_EQ (tb::test::stopCountingAllocations(), 0) << (1 << stages) << "x";
 
         // The counter does count: a container growing here must register.
-        counting = true;
+        tb::test::startCountingAllocations();
         std::vector<float> grown (16);
-        counting = false;
-        EXPECT_GT (allocations, 0);
+        EXPECT_GT (tb::test::stopCountingAllocations(), 0);
     }
 }
 } // namespace
