@@ -1,13 +1,17 @@
-# Strict warnings for our own sources only: JUCE's module sources are compiled into the same
-# targets, so the flags go on our files, never on the target as a whole.
+# Strict warnings (and, in a sanitizer build, instrumentation) for our own sources only: JUCE's
+# module sources are compiled into the same targets, so the flags go on our files, never on the
+# target as a whole.
 set(VARELLO_WARNING_FLAGS
     -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wfloat-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wpedantic -Werror)
 
-# GCC's flow analysis reports false maybe-uninitialized warnings once the sanitizers
-# instrument the code; the plain build keeps the check.
+# The sanitizers instrument our own files only: JUCE's objects stay those of the plain build,
+# which ccache then shares, and every program links the sanitizers' run-time. GCC's flow
+# analysis reports false maybe-uninitialized warnings in instrumented code; the plain build
+# keeps that check.
 if(VARELLO_SANITIZE)
-    list(APPEND VARELLO_WARNING_FLAGS -Wno-maybe-uninitialized)
+    list(APPEND VARELLO_WARNING_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
+        -Wno-maybe-uninitialized)
 endif()
 
 # JUCE's headers are read as system headers from our files, so its own warnings stay quiet.
