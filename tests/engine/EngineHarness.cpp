@@ -7,22 +7,6 @@
 
 namespace tb::test
 {
-namespace
-{
-    // The parameter tree's timers and listeners expect JUCE's message manager to exist.
-    class JuceEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-        void TearDown() override { initialiser.reset(); }
-
-    private:
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-    };
-
-    [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-} // namespace
-
 void prepareLikeHost (OptoProcessor& processor, double sampleRate, int blockSize)
 {
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);

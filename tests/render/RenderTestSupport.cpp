@@ -12,19 +12,6 @@ namespace tb::render::test
 {
 namespace
 {
-    // The processor's parameter tree and timers expect JUCE's message manager, as in a host.
-    class JuceEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-        void TearDown() override { initialiser.reset(); }
-
-    private:
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-    };
-
-    [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
     juce::String shellQuoted (const juce::String& text)
     {
         return "'" + text.replace ("'", "'\\''") + "'";
@@ -53,7 +40,7 @@ juce::StringArray ScratchFolder::listing() const
     return names;
 }
 
-void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, AudioFileSpec spec)
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, AudioFileSpec fileSpec)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -62,7 +49,7 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer,
 
     file.deleteFile();
     auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), spec.sampleRate, (unsigned int) buffer.getNumChannels(), spec.bitsPerSample, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), fileSpec.sampleRate, (unsigned int) buffer.getNumChannels(), fileSpec.bitsPerSample, {}, 0));
     if (writer != nullptr)
     {
         stream.release();

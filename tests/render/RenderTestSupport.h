@@ -26,7 +26,7 @@ struct AudioFileSpec
 };
 
 // Writes the buffer in the format the file's extension names.
-void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, AudioFileSpec spec);
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, AudioFileSpec fileSpec);
 
 struct LoadedAudio
 {

@@ -1,0 +1,22 @@
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Linked into every GoogleTest program: the parameter tree's timers and listeners, like a host's
+// plug-in, expect JUCE's message manager to exist.
+namespace
+{
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+} // namespace
