@@ -1,23 +1,20 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { Footer } from './components/Footer.jsx';
 import { GuidanceRow } from './components/GuidanceRow.jsx';
 import { Header } from './components/Header.jsx';
 import { MeterRow } from './components/MeterRow.jsx';
 import { Tooltip } from './components/Tooltip.jsx';
-import { browserEnv, installBridge } from './logic/bridge.js';
-import { EditorController } from './logic/editorController.js';
 import { placeTooltip } from './logic/tooltips.js';
 import { editorView } from './logic/view.js';
 
-// The editor panel, 1024 x 512 px. All state lives in the controller; this renders it.
-export function Editor() {
-    const [controller] = useState(() => new EditorController(browserEnv(window)));
+// The editor panel, 1024 x 512 px. All state lives in the controller; this renders it. The
+// controller, already reachable through window.TB, is made before the panel mounts.
+export function Editor({ controller }) {
     const state = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
     const rootRef = useRef(null);
 
     useEffect(() => {
         controller.mount();
-        installBridge(window, controller);
         return () => controller.unmount();
     }, [controller]);
 

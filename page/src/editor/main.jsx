@@ -6,6 +6,14 @@ import './styles/footer.css';
 import './styles/tooltip.css';
 import { createRoot } from 'react-dom/client';
 import { Editor } from './Editor.jsx';
+import { browserEnv, installBridge } from './logic/bridge.js';
+import { EditorController } from './logic/editorController.js';
+
+// window.TB exists from the moment this module runs, before React's first render and paint:
+// the native side's installer, syncs and meter pushes may arrive before the panel has mounted,
+// and the controller takes them whether or not anything renders it yet.
+const controller = new EditorController(browserEnv(window));
+installBridge(window, controller);
 
 // Tooltip bodies are the only text at weight 400 and appear late; load all three faces now
 // so that no text waits for its face while the page is in use.
@@ -16,6 +24,6 @@ for (const weight of [400, 500, 600])
 // the frame's margins when the page runs inside the editor.
 createRoot(document.getElementById('root')).render(
     <div className="op-frame">
-        <Editor />
+        <Editor controller={controller} />
     </div>,
 );

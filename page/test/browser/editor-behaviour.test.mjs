@@ -275,6 +275,31 @@ test('meters: the demo wanders until the first push, then pushed readings hold',
     assert.deepEqual(face, ['1', '0', '1'], 'the over-range arc lights above 0 VU; never on the GR face');
 });
 
+// In a host the Space bar runs the transport: a key after a click must not press the control again.
+test('a click leaves nothing focused: Space and Enter afterwards press nothing', async () => {
+    const openLists = () => page.$$eval('.op-list', (els) => els.length);
+    const cases = [
+        // what is clicked, what the click emits, lists open after it
+        ['.op-limit', [['mode.limit', true]], 0],
+        ['.op-assist-btn', [['assist.run', 1]], 0],
+        ['.op-manual', [['help.manual', 1]], 0],
+        ['.op-tips', [['help.tooltips', true]], 0],
+        ['.op-depth-caret', [], 1],
+        ['.op-global', [['os.global', true]], 0],
+        ['[data-bind="os.render"] .op-dd-face', [], 1],
+    ];
+    for (const [selector, emitted, lists] of cases) {
+        await reloadFresh();
+        await page.click(selector);
+        assert.deepEqual(await sent(), emitted, selector);
+        await page.keyboard.press('Space');
+        await page.keyboard.press('Enter');
+        assert.deepEqual(await sent(), [], `${selector}: the keys press nothing`);
+        assert.equal(await openLists(), lists, `${selector}: lists as the click left them`);
+        assert.equal(await page.evaluate(() => document.activeElement === document.body), true, `${selector}: focus stays on the page`);
+    }
+});
+
 test('no network request', async () => {
     assert.deepEqual(session.requests, []);
 });

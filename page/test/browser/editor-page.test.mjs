@@ -357,6 +357,22 @@ test('tooltips: placement, clamping, hanging below at the top, and hit testing',
     assert.deepEqual(await events(), [['tbparam', { bind: 'help.tooltips', value: false }]]);
 });
 
+// Chromium honours "pretty", so only the built style text shows that the fallback before it
+// (for web views without "pretty") came through the build's minifier.
+test('tooltip bodies wrap "pretty", with "balance" declared first as the fallback', async () => {
+    const css = await page.$$eval('style', (els) => els.map((e) => e.textContent).join('\n'));
+    const rule = /\.op-tip-body\s*\{([^}]*)\}/.exec(css)?.[1] ?? '';
+    assert.match(rule, /text-wrap:\s*balance;[^}]*text-wrap:\s*pretty/);
+    await page.mouse.click(990, 93);
+    await page.mouse.move(192, 288);
+    assert.equal(await page.$eval('.op-tip-body', (e) => getComputedStyle(e).textWrapStyle), 'pretty');
+    await page.mouse.click(990, 93);
+    assert.deepEqual(await events(), [
+        ['tbparam', { bind: 'help.tooltips', value: true }],
+        ['tbparam', { bind: 'help.tooltips', value: false }],
+    ]);
+});
+
 test('dropdown lists open upwards, cover what lies beneath and report picks', async () => {
     const renderFace = await box('[data-bind="os.render"] .op-dd-face');
     await page.click('[data-bind="os.render"] .op-dd-face');

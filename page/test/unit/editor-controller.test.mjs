@@ -307,6 +307,21 @@ test('meters: demo model until the first push, then pushed targets through the s
     assert.ok(Math.abs(m.reading.vuIn + 3.4) < 1e-6 && Math.abs(m.reading.vuOut + 5.1) < 1e-6 && Math.abs(m.reading.gr - 4.2) < 1e-6);
 });
 
+test('native calls before the mount are kept: values, pushed meter targets, no demo', () => {
+    const { env, advance } = fakeEnv();
+    const c = new EditorController(env);
+    c.setParam('peak.reduction', 55);
+    c.setVU(-3.4, -5.1);
+    c.setGR(-4.2);
+    c.mount();
+    advance(50);
+    const m = c.meters;
+    assert.equal(c.state.peakReduction, 55);
+    assert.deepEqual([m.target.vuIn, m.target.vuOut, m.target.gr], [-3.4, -5.1, 4.2]);
+    assert.ok(Math.abs(m.reading.vuIn - (-1.2 + (-3.4 + 1.2) * 0.16)) < 1e-12, 'first tick: from the start value towards the push');
+    assert.ok(Math.abs(m.reading.gr - (5.5 + (4.2 - 5.5) * 0.12)) < 1e-12);
+});
+
 test('peak hold: holds 900 ms on the wall clock, then falls 0.4 VU per tick down to the reading', () => {
     const { c, advance, now } = mounted();
     advance(50);

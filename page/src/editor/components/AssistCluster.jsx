@@ -3,6 +3,7 @@ import { ASSIST_GR, DEPTHS } from '../logic/controls.js';
 import { unipolarRing } from '../logic/knobRing.js';
 import { mixText } from '../logic/valueText.js';
 import { Knob } from './Knob.jsx';
+import { PlainButton } from './PlainButton.jsx';
 
 function DepthMenu({ controller, depth }) {
     return (
@@ -25,14 +26,14 @@ export function AssistCluster({ state, visuals, controller }) {
             <div className="op-assist" style={{
                 boxShadow: `0 0 0 1px rgba(212,83,126,0.45), 0 4px 16px rgba(212,83,126,${visuals.glowAlpha})`,
             }}>
-                <button type="button" className="op-assist-btn" data-bind="assist" onClick={() => controller.assistPress()}>
+                <PlainButton className="op-assist-btn" data-bind="assist" onClick={() => controller.assistPress()}>
                     <span className="op-assist-hl" style={{ opacity: visuals.highlightOpacity }} />
                     <span className="op-assist-dot" style={{ opacity: visuals.dotOpacity }} />
                     <span className="op-assist-label">{visuals.label}</span>
-                </button>
+                </PlainButton>
                 <div className="op-depth" data-bind="assist.intensity">
-                    <button type="button" className="op-depth-caret" title="Depth"
-                        onClick={() => controller.toggleMenu('assist.intensity')}>▾</button>
+                    <PlainButton className="op-depth-caret" title="Depth"
+                        onClick={() => controller.toggleMenu('assist.intensity')}>▾</PlainButton>
                     {state.asMenu && <DepthMenu controller={controller} depth={state.assistInt} />}
                 </div>
                 <div className="op-mix" data-bind="mix.wetdry">

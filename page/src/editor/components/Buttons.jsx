@@ -1,25 +1,26 @@
 // The LIMIT toggle, the TOOLTIPS and MANUAL buttons and the GLOBAL switch.
+import { PlainButton } from './PlainButton.jsx';
 
 export function LimitToggle({ on, controller }) {
     return (
-        <button type="button" className={`op-limit${on ? ' on' : ''}`} data-bind="mode.limit"
+        <PlainButton className={`op-limit${on ? ' on' : ''}`} data-bind="mode.limit"
             onClick={() => controller.toggle('mode.limit')}>
             <span className="op-led">
                 <span className="op-led-glow" />
                 <span className="op-led-dot" />
             </span>
             <span className="op-limit-label">LIMIT</span>
-        </button>
+        </PlainButton>
     );
 }
 
 export function HelpButtons({ tooltips, controller }) {
     return (
         <div className="op-help">
-            <button type="button" className={`op-help-btn op-tips${tooltips ? ' on' : ''}`} data-bind="help.tooltips"
-                title="Tooltips" onClick={() => controller.toggle('help.tooltips')}>!</button>
-            <button type="button" className="op-help-btn op-manual" data-bind="help.manual"
-                title="Manual" onClick={() => controller.openManual()}>?</button>
+            <PlainButton className={`op-help-btn op-tips${tooltips ? ' on' : ''}`} data-bind="help.tooltips"
+                title="Tooltips" onClick={() => controller.toggle('help.tooltips')}>!</PlainButton>
+            <PlainButton className="op-help-btn op-manual" data-bind="help.manual"
+                title="Manual" onClick={() => controller.openManual()}>?</PlainButton>
         </div>
     );
 }

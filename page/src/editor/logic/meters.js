@@ -48,10 +48,11 @@ export function holdPeak(peak, reading, nowMs) {
 
 // One 50 ms tick of the meters; `t` is the animation clock after this tick.
 export function stepMeters(meters, t, knobs, nowMs) {
+    // Only the readings start over: targets the native side pushed before the first tick (it
+    // may push before the panel mounts) stand, and without a push the demo model sets them here.
     if (!meters.started) {
         meters.started = true;
         meters.reading = { ...METER_START };
-        meters.target = { ...METER_START };
     }
     if (!meters.live)
         meters.target = demoTargets(t, knobs);
