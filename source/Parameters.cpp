@@ -25,6 +25,12 @@ namespace
     }
 } // namespace
 
+const juce::StringArray& vuRefChoices()
+{
+    static const juce::StringArray choices{"-18 dBFS", "-21 dBFS", "-24 dBFS", "-27 dBFS", "-30 dBFS"};
+    return choices;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -34,7 +40,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 makeFloat (ParamIds::outputGain, "Output Gain", -24.0f, 24.0f, 0.1f, 0.0f),
                 makeChoice (ParamIds::mode, "Mode", {"Compress", "Limit"}, 0),
                 makeFloat (ParamIds::mixWetDry, "Mix", 0.0f, 1.0f, 0.001f, 1.0f),
-                makeChoice (ParamIds::vuRef, "0 VU Ref", {"-18 dBFS", "-21 dBFS", "-24 dBFS", "-27 dBFS", "-30 dBFS"}, 0),
+                makeChoice (ParamIds::vuRef, "0 VU Ref", vuRefChoices(), 0),
                 makeChoice (ParamIds::assistDepth, "ASSIST Depth", {"Mild", "Moderate", "Aggressive"}, 1),
                 makeChoice (ParamIds::osLive, "Oversampling (Live)", {"Off", "2x", "4x", "8x", "16x"}, 2),
                 makeChoice (ParamIds::osRender, "Oversampling (Render)", {"Off", "2x", "4x", "8x", "16x", "32x", "64x", "128x"}, 4),

@@ -22,6 +22,9 @@ namespace tb
 // Tree type of the parameter state, and root tag of the saved XML.
 inline constexpr const char* kStateType = "PARAMS";
 
+// The 0 VU reference choices of vuRef, in index order; each text's leading integer is its level.
+const juce::StringArray& vuRefChoices();
+
 // The eleven parameters in registration order, each directly in the layout.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 } // namespace tb

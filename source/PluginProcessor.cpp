@@ -2,8 +2,11 @@
 
 #include "Parameters.h"
 #include "StateBlock.h"
+#include "assist/AssistSettings.h"
+#include "dsp/MeterAverage.h"
 #include "dsp/OutputGuard.h"
-#include "oversampling/GlobalLink.h"
+#include "editor/WebUiEditor.h"
+#include "oversampling/OsGlobalLink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +15,6 @@ namespace
 {
 constexpr int kMinBlock = 16;
 constexpr double kRampSeconds = 0.02;
-constexpr double kMeterSeconds = 0.065;
-constexpr float kPowerFloor = 1.0e-12f;
 
 float dbToGain (float db) noexcept
 {
@@ -24,11 +25,6 @@ float dbToGain (float db) noexcept
 float detectorOffsetDb (float peakReduction) noexcept
 {
     return 0.45f * peakReduction - 12.0f;
-}
-
-float powerToDb (double meanSquare) noexcept
-{
-    return 10.0f * std::log10 (std::max (kPowerFloor, static_cast<float> (meanSquare)));
 }
 } // namespace
 
@@ -47,7 +43,7 @@ OptoProcessor::OptoProcessor()
     , osGlobalRaw (apvts.getRawParameterValue (tb::ParamIds::osGlobal))
     , osRack (*this, {osLiveRaw, osRenderRaw, osGlobalRaw})
 {
-    tb::ensureGlobalLink();
+    tb::OsGlobalLink::instance();
 }
 
 OptoProcessor::~OptoProcessor() = default;
@@ -81,7 +77,7 @@ bool OptoProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* OptoProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new WebUiEditor (*this);
 }
 
 bool OptoProcessor::hasEditor() const
@@ -140,6 +136,8 @@ void OptoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
     dryRing.assign (static_cast<size_t> (numChannels * kDryRingSize), 0.0f);
     dryRingPos = 0;
 
+    assist.prepare (baseRate);
+
     inMeanSquare = 0.0;
     outMeanSquare = 0.0;
 }
@@ -197,8 +195,12 @@ void OptoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     cell.setupBlock (baseRate * static_cast<double> (1 << stage), modeRaw->load());
     setSmootherTargets();
 
-    const auto meterCoef = static_cast<float> (std::exp (-1.0 / (baseRate * kMeterSeconds)));
+    const auto meterCoef = tb::meter::coefficient (baseRate);
     const int dryDelay = stage > 0 ? juce::jlimit (0, kDryRingSize - 1, osRack.latencySamples()) : 0;
+
+    // ASSIST records the raw host block, before the input gain.
+    publishPlayHead();
+    assist.tap (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), numSamples);
 
     // A block longer than prepared runs in prepared-size chunks; per-block set-up happens once.
     float* channels[kMaxProcessedChannels] = {};
@@ -242,9 +244,7 @@ void OptoProcessor::applyGainAndMeasure (juce::SmoothedValue<float>& gain, doubl
             sumSquares += x * x;
         }
 
-        // The increment in single precision, the average in double.
-        meanSquare = static_cast<double> (meterCoef) * meanSquare
-            + static_cast<double> ((1.0f - meterCoef) * sumSquares * channelScale);
+        meanSquare = tb::meter::advance (meanSquare, meterCoef, sumSquares, channelScale);
     }
 }
 
@@ -295,8 +295,42 @@ void OptoProcessor::mixWithDelayedDry (float* const* channels, int numChannels, 
 void OptoProcessor::publishMeters() noexcept
 {
     grDb.store (cell.totalGrDb());
-    inDb.store (powerToDb (inMeanSquare));
-    outDb.store (powerToDb (outMeanSquare));
+    inDb.store (tb::meter::powerDb (inMeanSquare));
+    outDb.store (tb::meter::powerDb (outMeanSquare));
+}
+
+// The play head may be asked only inside processBlock (some wrappers have one only during a
+// render), so the audio thread publishes what ASSIST needs from it.
+void OptoProcessor::publishPlayHead() noexcept
+{
+    double bpm = 0.0;
+    auto transport = tb::AssistEngine::Transport::unknown;
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            bpm = position->getBpm().orFallback (0.0);
+            transport = position->getIsPlaying() ? tb::AssistEngine::Transport::playing : tb::AssistEngine::Transport::stopped;
+        }
+    }
+
+    assist.publishPlayHead (bpm, transport);
+}
+
+void OptoProcessor::startAssistRun()
+{
+    assist.start (juce::Time::getMillisecondCounterHiRes());
+}
+
+void OptoProcessor::cancelAssistRun()
+{
+    assist.cancel();
+}
+
+tb::AssistEngine::Poll OptoProcessor::pollAssistRun()
+{
+    return assist.poll (juce::Time::getMillisecondCounterHiRes(), tb::readAssistSettings (apvts));
 }
 
 void OptoProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assist/AssistEngine.h"
 #include "dsp/OptoCell.h"
 #include "oversampling/OsRack.h"
 
@@ -46,6 +47,14 @@ public:
     // Set by the editor once it has shown the splash for this instance; never saved.
     bool splashShown = false;
 
+    // ASSIST run control, message thread only. The analysis runs on a worker thread: a poll
+    // reports its result on a later call.
+    void startAssistRun();
+    void cancelAssistRun();
+    tb::AssistEngine::Poll pollAssistRun();
+
+    tb::AssistEngine assist;
+
 protected:
     bool isRenderingOffline() const noexcept override;
     void reportLatency (int samples) override;
@@ -63,6 +72,7 @@ private:
     void runCell (float* const* channels, int numChannels, int numSamples, int stage) noexcept;
     void mixWithDelayedDry (float* const* channels, int numChannels, int numSamples, int dryDelay) noexcept;
     void publishMeters() noexcept;
+    void publishPlayHead() noexcept;
 
     std::atomic<float>* inputGainRaw = nullptr;
     std::atomic<float>* peakReductionRaw = nullptr;

@@ -1,10 +1,93 @@
-#include "GlobalLink.h"
+#include "OsGlobalLink.h"
 
 namespace tb
 {
-void ensureGlobalLink()
+OsGlobalLink& OsGlobalLink::instance()
 {
-    // No cross-process link yet: the shared pair lives in this process only, at its defaults
-    // until something in this process changes it.
+    static OsGlobalLink link;
+    return link;
+}
+
+void OsGlobalLink::publish (int live, int render)
+{
+    instance().publishPair (live, render);
+}
+
+bool OsGlobalLink::readShared (int& live, int& render, int& serial)
+{
+    return instance().readStore (live, render, serial);
+}
+
+OsGlobalLink::OsGlobalLink()
+    : OsGlobalLink (SharedStore::forCurrentUser(), OsRack::global())
+{
+}
+
+OsGlobalLink::OsGlobalLink (std::unique_ptr<SharedStore> storeToUse, OsRack::SharedPair& pairToUse)
+    : store (std::move (storeToUse))
+    , pair (pairToUse)
+{
+    int live = 0;
+    int render = 0;
+    int serial = 0;
+
+    if (readStore (live, render, serial))
+    {
+        lastSerial = serial;
+        pair.live.store (live);
+        pair.render.store (render);
+        generation.fetch_add (1);
+    }
+
+    // The first processor may be built off the message thread; the timer must start on it.
+    auto startPolling = [weak = juce::WeakReference<OsGlobalLink> (this)]
+    {
+        if (auto* link = weak.get())
+            link->startTimer (kPollIntervalMs);
+    };
+    juce::MessageManager::callAsync (std::move (startPolling));
+}
+
+OsGlobalLink::~OsGlobalLink()
+{
+    stopTimer();
+}
+
+void OsGlobalLink::publishPair (int live, int render)
+{
+    live = juce::jlimit (0, OsRack::kMaxLiveStage, live);
+    render = juce::jlimit (0, OsRack::kMaxRenderStage, render);
+
+    pair.live.store (live);
+    pair.render.store (render);
+
+    // Whether or not the write lands, this process behaves as if it had.
+    lastSerial = store->write (live, render, lastSerial);
+    generation.fetch_add (1);
+}
+
+bool OsGlobalLink::readStore (int& live, int& render, int& serial)
+{
+    return store->read (live, render, serial);
+}
+
+void OsGlobalLink::adoptFromStore()
+{
+    int live = 0;
+    int render = 0;
+    int serial = 0;
+
+    if (! readStore (live, render, serial) || serial == lastSerial)
+        return;
+
+    lastSerial = serial;
+    pair.live.store (live);
+    pair.render.store (render);
+    generation.fetch_add (1);
+}
+
+void OsGlobalLink::timerCallback()
+{
+    adoptFromStore();
 }
 } // namespace tb

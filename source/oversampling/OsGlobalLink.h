@@ -1,8 +1,61 @@
 #pragma once
 
+#include "OsRack.h"
+#include "SharedStore.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
 namespace tb
 {
-// Makes sure the process-wide link that keeps OsRack::global() in step with the user's other
-// processes exists, creating it on first use. Called by every processor's constructor.
-void ensureGlobalLink();
+// Keeps the process-wide oversampling pair (OsRack::global()) in step with every other process of
+// the user through the per-user shared store. One per loaded copy of the plug-in's code, created
+// on first use and kept until the process ends. The store is touched on the message thread only
+// (and by the construction, on whichever thread first asks for the link); the audio thread reads
+// nothing but the pair's atomics.
+class OsGlobalLink : private juce::Timer
+{
+public:
+    static constexpr int kPollIntervalMs = 250;
+
+    static OsGlobalLink& instance();
+
+    // Message thread: sets the in-process pair and publishes it to the user's other processes.
+    static void publish (int live, int render);
+
+    // Reads the process's store; true only if all three values were read.
+    static bool readShared (int& live, int& render, int& serial);
+
+    // A link on a store and pair of its own; the plug-in has only instance(). Adopts the store's
+    // pair if it is readable, and posts the start of its polling timer to the message thread.
+    OsGlobalLink (std::unique_ptr<SharedStore> store, OsRack::SharedPair& pair);
+    ~OsGlobalLink() override;
+
+    // publish() and readShared() on this link.
+    void publishPair (int live, int render);
+    bool readStore (int& live, int& render, int& serial);
+
+    // One polling step: adopts the store's pair, unclamped, when its serial differs from the one
+    // this link last adopted or wrote, higher or lower.
+    void adoptFromStore();
+
+    // The serial this link last adopted or wrote (message thread).
+    int serial() const noexcept { return lastSerial; }
+
+    // Rises by one every time this link sets its pair (publication or adoption).
+    std::atomic<int> generation{0};
+
+private:
+    OsGlobalLink();
+    void timerCallback() override;
+
+    int lastSerial = 0;
+    std::unique_ptr<SharedStore> store;
+    OsRack::SharedPair& pair;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OsGlobalLink)
+    JUCE_DECLARE_NON_COPYABLE (OsGlobalLink)
+};
 } // namespace tb

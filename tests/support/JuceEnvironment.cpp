@@ -1,20 +1,36 @@
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 // Linked into every GoogleTest program: the parameter tree's timers and listeners, like a host's
-// plug-in, expect JUCE's message manager to exist.
+// plug-in, expect JUCE's message manager to exist. Each program also gets a home folder of its
+// own, so nothing it does reaches the user's settings (the GLOBAL oversampling store among them).
 namespace
 {
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
+    void SetUp() override
+    {
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varello-test-home", {});
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_CONFIG_HOME");
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        initialiser.reset();
+        home.deleteRecursively();
+    }
 
 private:
+    juce::File home;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
 };
 

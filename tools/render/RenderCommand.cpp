@@ -1,5 +1,6 @@
 #include "RenderCommand.h"
 
+#include "AssistCommand.h"
 #include "AudioFiles.h"
 #include "DemoProgramme.h"
 #include "ParameterSettings.h"
@@ -114,7 +115,8 @@ namespace
         std::cout << std::flush;
     }
 
-    int render (const RenderOptions& options, const Job& job)
+    // Prints the summary, or hands it to summaryOut when that is given.
+    int render (const RenderOptions& options, const Job& job, Summary* summaryOut = nullptr)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -178,7 +180,13 @@ namespace
         }
 
         const auto stage = processor.oversampling().activeStage();
-        printSummary (options, job, makeSummary (job.input, job.output, reader.sampleRate, numChannels, stage, offline, result, resolved.settings));
+        const auto summary = makeSummary (job.input, job.output, reader.sampleRate, numChannels, stage, offline, result, resolved.settings);
+
+        if (summaryOut != nullptr)
+            *summaryOut = summary;
+        else
+            printSummary (options, job, summary);
+
         return 0;
     }
 
@@ -228,17 +236,25 @@ namespace
     }
 } // namespace
 
-int runCommand (const RenderOptions& options)
+int renderFiles (const RenderOptions& options, Summary* summaryOut)
 {
-    if (options.isDemo())
-        return renderDemo (options);
-
     Job job;
     job.input = resolvePath (options.inputPath);
     job.output = resolvePath (options.outputPath);
     job.plot = resolvePath (options.plotPath);
     job.overwriteOutput = options.force;
     job.overwritePlot = options.force;
-    return render (options, job);
+    return render (options, job, summaryOut);
+}
+
+int runCommand (const RenderOptions& options)
+{
+    if (options.assist)
+        return runAssist (options);
+
+    if (options.isDemo())
+        return renderDemo (options);
+
+    return renderFiles (options, nullptr);
 }
 } // namespace tb::render

@@ -85,6 +85,14 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         {
             options.force = true;
         }
+        else if (arg == "--assist")
+        {
+            options.assist = true;
+        }
+        else if (arg == "--apply")
+        {
+            options.apply = true;
+        }
         else if (arg == "--set")
         {
             if (! hasValue)
@@ -129,6 +137,27 @@ ParsedArguments parseArguments (const juce::StringArray& args)
     if (options.help)
         return parsed;
 
+    if (options.apply && ! options.assist)
+        return {{}, "--apply renders with the ASSIST proposal: use it with --assist"};
+
+    if (options.assist && ! options.apply)
+    {
+        if (positional.size() != 1)
+            return {{}, positional.isEmpty() ? "--assist needs INPUT" : "--assist takes INPUT only (add --apply to render to OUTPUT)"};
+
+        if (positional[0].isEmpty())
+            return {{}, "INPUT must not be empty"};
+
+        if (options.plotPath.isNotEmpty())
+            return {{}, "--plot draws a render: add --apply and OUTPUT"};
+
+        options.inputPath = positional[0];
+        return parsed;
+    }
+
+    if (options.assist && positional.isEmpty())
+        return {{}, "--assist --apply needs INPUT and OUTPUT"};
+
     if (positional.size() == 1)
         return {{}, "give both INPUT and OUTPUT, or neither to render the built-in demo"};
 
@@ -150,14 +179,20 @@ ParsedArguments parseArguments (const juce::StringArray& args)
 juce::String usageText()
 {
     return "usage: varello-render [options] [INPUT OUTPUT]\n"
+           "       varello-render --assist [--apply] [options] INPUT [OUTPUT]\n"
            "Renders an audio file through VARELLO as a host renders it offline.\n"
            "Without INPUT and OUTPUT it renders a built-in demo into the current folder.\n"
            "\n"
+           "  --assist         run ASSIST over INPUT (its first 10 s) and print the proposed\n"
+           "                   inputGain, peakReduction and outputGain; uses the --set values\n"
+           "                   of inputGain, vuRef, assistDepth, mode and mixWetDry\n"
+           "  --apply          with --assist: also render INPUT to OUTPUT with the proposal\n"
            "  --set ID=VALUE   parameter by its ID, plain value as a host shows it\n"
            "                   (dB, 0..100, choice index, 0/1); repeatable\n"
            "  --realtime       use the live oversampling choice (default: offline, so osRender applies)\n"
            "  --block N        host block size (default 512)\n"
-           "  --json           print the summary as one JSON object on stdout\n"
+           "  --json           print the summary (with --assist: the proposal) as one JSON\n"
+           "                   object on stdout\n"
            "  --plot FILE.png  draw input level, output level and gain reduction over time\n"
            "  --force          overwrite OUTPUT if it exists\n"
            "\n"

@@ -25,8 +25,11 @@ struct RenderOptions
     bool json = false;
     bool force = false;
     bool help = false;
-    juce::String plotPath;  // empty: no plot
-    juce::String inputPath; // INPUT and OUTPUT are both empty (the demo) or both given
+    bool assist = false;   // propose inputGain, peakReduction and outputGain for INPUT
+    bool apply = false;    // with assist: render INPUT to OUTPUT with the proposal
+    juce::String plotPath; // empty: no plot
+    // INPUT and OUTPUT are both empty (the demo) or both given; with assist alone, INPUT only.
+    juce::String inputPath;
     juce::String outputPath;
 
     bool isDemo() const { return inputPath.isEmpty(); }

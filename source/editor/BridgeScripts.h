@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// The scripts the native side evaluates in the editor page and the splash page. Each guards
+// itself on the page's bridge object, so it does nothing on a page that is not there yet.
+namespace tb::bridge
+{
+// Replaces the page's window.TB.onParam with the "tbparam" emitter and sends one "__warmup__".
+juce::String installerScript();
+
+// Makes the page fill the view edge to edge; replaces its own earlier copy.
+juce::String styleFixScript();
+
+// VU readings with one decimal, gain reduction (0 or negative) with two.
+juce::String meterPushScript (float vuIn, float vuOut, float grDb);
+
+// Everything one full parameter sync sends. A choice parameter the processor lacks is left out
+// of the script (its std::optional empty).
+struct SyncValues
+{
+    float inputGain = 0.0f;
+    float peakReduction = 0.0f;
+    float outputGain = 0.0f;
+    float mixWetDry = 0.0f;
+    bool modeLimit = false;
+    bool osGlobal = false;
+    bool helpTooltips = false;
+    std::optional<int> vuRefDb;
+    std::optional<int> assistDepth;
+    std::optional<juce::String> osLiveToken;
+    std::optional<juce::String> osRenderToken;
+};
+
+juce::String fullSyncScript (const SyncValues& values);
+
+juce::String assistResultScript (float inputGainDb, float peakReduction, float outputGainDb);
+juce::String assistIdleScript();
+
+// Splash page: removes the development rail, fixes the presentation and, once, wires
+// window.TB.brand.onDismiss to the "tbbrand" emitter and reports "ready".
+juce::String splashWiringScript();
+
+// One call on window.TB.brand, such as "show('splash')".
+juce::String splashCallScript (const juce::String& call);
+
+// The object literal the splash's setValues takes.
+juce::String splashPayload (const juce::String& productName, const juce::String& version);
+} // namespace tb::bridge

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Decoding of the events the pages emit. The pages are untrusted input: a decision names only
+// the effects listed here, every value is converted before it is used, and unknown keys are
+// ignored.
+namespace tb::bridge
+{
+struct ParamEvent
+{
+    enum class Kind
+    {
+        ignore,
+        setFloat,       // paramId, number: set through the parameter's own range and snapping
+        setBool,        // paramId, flag
+        setChoice,      // paramId, index
+        setGlobal,      // flag: osGlobal, then adopt the shared pair when switched on
+        setOversampling, // paramId (osLive or osRender), index: then publish with GLOBAL on
+        openManual,
+        assistRun,
+        assistCancel
+    };
+
+    Kind kind = Kind::ignore;
+    const char* paramId = nullptr;
+    float number = 0.0f;
+    bool flag = false;
+    int index = 0;
+};
+
+// A "tbparam" event object {bind, value}. The reference texts are those of the vuRef choices:
+// "vu.ref" selects the first whose leading integer equals the value.
+ParamEvent decodeParamEvent (const juce::var& event, const juce::StringArray& vuRefTexts);
+
+struct BrandEvent
+{
+    enum class Kind
+    {
+        ignore,
+        ready,
+        dismiss
+    };
+
+    Kind kind = Kind::ignore;
+};
+
+// A "tbbrand" event object {ev, val}.
+BrandEvent decodeBrandEvent (const juce::var& event);
+} // namespace tb::bridge

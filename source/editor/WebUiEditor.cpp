@@ -1,0 +1,370 @@
+#include "WebUiEditor.h"
+
+#include "../Parameters.h"
+#include "../PluginProcessor.h"
+#include "../assist/AssistText.h"
+#include "../oversampling/OsGlobalLink.h"
+#include "../oversampling/OsRack.h"
+#include "BridgeScripts.h"
+#include "BridgeText.h"
+#include "Manual.h"
+#include "PageEvents.h"
+#include "StartupWindow.h"
+
+#include <BinaryData.h>
+#include <SplashBinaryData.h>
+
+#include <cstring>
+#include <iostream>
+#include <utility>
+
+namespace
+{
+void writeDiagnosticLine (const juce::String& line)
+{
+    std::cerr << line.toRawUTF8() << '\n';
+    std::cerr.flush();
+}
+} // namespace
+
+WebUiEditor::WebUiEditor (OptoProcessor& p, const tb::PageViewFactory& views)
+    : AudioProcessorEditor (p)
+    , processorRef (p)
+{
+    web = views ({"tbparam",
+                  [] (const juce::String& path) { return provide (path); },
+                  [this] (const juce::var& event) { onParamFromJs (event); },
+                  [this] { onPageLoaded(); }});
+
+    addAndMakeVisible (web->component());
+    web->component().setWantsKeyboardFocus (false);
+    setWantsKeyboardFocus (false);
+    setSize (kWidth, kHeight);
+    startTimer (kTimerMs);
+
+    if (! processorRef.splashShown)
+        openSplash (views);
+}
+
+WebUiEditor::~WebUiEditor()
+{
+    stopTimer();
+    splash.reset();
+    web.reset();
+}
+
+void WebUiEditor::openSplash (const tb::PageViewFactory& views)
+{
+    processorRef.splashShown = true;
+    splash = std::make_unique<tb::BrandPanel> (SplashBinaryData::TAMBRELL_Splash_embed_html,
+                                               static_cast<size_t> (SplashBinaryData::TAMBRELL_Splash_embed_htmlSize),
+                                               views);
+    addAndMakeVisible (*splash);
+    splash->setBounds (getLocalBounds());
+    web->component().setVisible (false);
+    splashShowing = true;
+
+    splash->dismissHandler = [this] { dismissSplash(); };
+    splash->payload = tb::bridge::splashPayload (processorRef.getName(), "V1.0");
+    splash->pending = true;
+    splash->navigateIfOnScreen();
+    splash->flushIfReady();
+}
+
+void WebUiEditor::resized()
+{
+    web->component().setBounds (getLocalBounds());
+
+    if (splash != nullptr)
+        splash->setBounds (getLocalBounds());
+
+    if (! pageRequested && ! splashShowing && getPeer() != nullptr)
+        requestPage();
+}
+
+void WebUiEditor::requestPage()
+{
+    pageRequested = true;
+    web->goToPage();
+}
+
+void WebUiEditor::timerCallback()
+{
+    if (splash != nullptr && splashTicks++ >= kSplashMaxTicks)
+        dismissSplash();
+
+    if (! pageRequested)
+    {
+        if (! splashShowing && openTicks >= kNavigateByTick)
+            requestPage();
+
+        ++openTicks;
+        return;
+    }
+
+    pushMeters();
+    pollAssist();
+    adoptGlobalOs (false);
+    startupWindowStep();
+    ++openTicks;
+}
+
+void WebUiEditor::dismissSplash()
+{
+    if (splash == nullptr)
+        return;
+
+    splash->setVisible (false);
+    splashShowing = false;
+    splashTicks = 0;
+    pageRequested = false;
+    web->component().setVisible (true);
+    requestPage();
+    injectTicks = 0;
+
+    // Usually called from inside the panel's own event listener: the panel must outlive this call.
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<WebUiEditor> (this)]
+                                     {
+                                         if (editor != nullptr)
+                                             editor->splash.reset();
+                                     });
+}
+
+void WebUiEditor::onPageLoaded()
+{
+    // The view loaded our page again (a reload, a Back, a view shown anew): that page starts from
+    // its own defaults, so it needs its outlet and the values once more.
+    if (pageRequested)
+        injectTicks = 0;
+}
+
+void WebUiEditor::evaluate (const juce::String& script)
+{
+    web->evaluate (script);
+}
+
+void WebUiEditor::pushMeters()
+{
+    const double r = vuRefDb();
+    evaluate (tb::bridge::meterPushScript (tb::bridge::vuReading (processorRef.inDb.load(), r),
+                                           tb::bridge::vuReading (processorRef.outDb.load(), r),
+                                           processorRef.grDb.load()));
+}
+
+void WebUiEditor::startupWindowStep()
+{
+    if (! web->component().isVisible())
+        return;
+
+    const auto step = tb::bridge::startupStepAt (injectTicks);
+
+    if (step.installer)
+        evaluate (tb::bridge::installerScript());
+    if (step.styleFix)
+        evaluate (tb::bridge::styleFixScript());
+    if (step.fullSync)
+        syncUiFromParams();
+    if (step.counts)
+        ++injectTicks;
+}
+
+float WebUiEditor::rawValue (const char* paramId) const
+{
+    const auto* raw = processorRef.apvts.getRawParameterValue (paramId);
+    return raw != nullptr ? raw->load() : 0.0f;
+}
+
+juce::AudioParameterChoice* WebUiEditor::choice (const char* paramId) const
+{
+    return dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter (paramId));
+}
+
+double WebUiEditor::vuRefDb() const
+{
+    return tb::bridge::vuRefDbForChoice (tb::vuRefChoices(), static_cast<int> (rawValue (tb::ParamIds::vuRef)));
+}
+
+void WebUiEditor::syncUiFromParams()
+{
+    const auto choiceText = [] (const juce::AudioParameterChoice& c)
+    { return c.choices[c.getIndex()]; };
+
+    tb::bridge::SyncValues v;
+    v.inputGain = rawValue (tb::ParamIds::inputGain);
+    v.peakReduction = rawValue (tb::ParamIds::peakReduction);
+    v.outputGain = rawValue (tb::ParamIds::outputGain);
+    v.mixWetDry = rawValue (tb::ParamIds::mixWetDry);
+    v.modeLimit = rawValue (tb::ParamIds::mode) > 0.5f;
+    v.osGlobal = rawValue (tb::ParamIds::osGlobal) > 0.5f;
+    v.helpTooltips = rawValue (tb::ParamIds::helpTooltips) > 0.5f;
+
+    if (const auto* c = choice (tb::ParamIds::vuRef))
+        v.vuRefDb = tb::bridge::leadingInt (choiceText (*c));
+    if (const auto* c = choice (tb::ParamIds::assistDepth))
+        v.assistDepth = c->getIndex();
+    if (const auto* c = choice (tb::ParamIds::osLive))
+        v.osLiveToken = osIndexToToken (choiceText (*c));
+    if (const auto* c = choice (tb::ParamIds::osRender))
+        v.osRenderToken = osIndexToToken (choiceText (*c));
+
+    evaluate (tb::bridge::fullSyncScript (v));
+}
+
+void WebUiEditor::setBool (const char* paramId, bool value)
+{
+    if (auto* p = processorRef.apvts.getParameter (paramId))
+        p->setValueNotifyingHost (value ? 1.0f : 0.0f);
+}
+
+void WebUiEditor::setChoice (const char* paramId, int index)
+{
+    if (auto* c = choice (paramId); c != nullptr && juce::isPositiveAndBelow (index, c->choices.size()))
+        c->setValueNotifyingHost (c->convertTo0to1 (static_cast<float> (index)));
+}
+
+void WebUiEditor::onParamFromJs (const juce::var& event)
+{
+    using Kind = tb::bridge::ParamEvent::Kind;
+    const auto e = tb::bridge::decodeParamEvent (event, tb::vuRefChoices());
+
+    switch (e.kind)
+    {
+        case Kind::setFloat:
+            if (auto* p = processorRef.apvts.getParameter (e.paramId))
+                p->setValueNotifyingHost (p->convertTo0to1 (e.number));
+            break;
+
+        case Kind::setBool:
+            setBool (e.paramId, e.flag);
+            break;
+
+        case Kind::setChoice:
+            setChoice (e.paramId, e.index);
+            break;
+
+        case Kind::setGlobal:
+            setBool (e.paramId, e.flag);
+            if (e.flag)
+                adoptGlobalOs (true);
+            break;
+
+        case Kind::setOversampling:
+        {
+            setChoice (e.paramId, e.index);
+
+            if (rawValue (tb::ParamIds::osGlobal) > 0.5f)
+            {
+                // The other factor comes from the shared pair, not from this instance's own
+                // parameter, which may be stale when GLOBAL was switched on by a preset or the host.
+                const auto& pair = tb::OsRack::global();
+                tb::OsGlobalLink::instance();
+
+                if (std::strcmp (e.paramId, tb::ParamIds::osLive) == 0)
+                    tb::OsGlobalLink::publish (e.index, pair.render.load());
+                else
+                    tb::OsGlobalLink::publish (pair.live.load(), e.index);
+            }
+            break;
+        }
+
+        case Kind::openManual:
+            openManual();
+            break;
+
+        case Kind::assistRun:
+            startAssist();
+            break;
+
+        case Kind::assistCancel:
+            processorRef.cancelAssistRun();
+            break;
+
+        case Kind::ignore:
+            break;
+    }
+}
+
+void WebUiEditor::adoptGlobalOs (bool force)
+{
+    const int generation = tb::OsGlobalLink::instance().generation.load();
+
+    if (! force && generation == lastLinkGeneration)
+        return;
+
+    lastLinkGeneration = generation;
+
+    if (rawValue (tb::ParamIds::osGlobal) < 0.5f)
+        return;
+
+    const auto& pair = tb::OsRack::global();
+
+    for (const auto& [paramId, stage] : {std::pair (tb::ParamIds::osLive, pair.live.load()),
+                                         std::pair (tb::ParamIds::osRender, pair.render.load())})
+        if (auto* c = choice (paramId); c != nullptr && c->getIndex() != stage)
+            setChoice (paramId, stage);
+
+    if (isVisible())
+        syncUiFromParams();
+}
+
+void WebUiEditor::openManual() const
+{
+    const auto product = processorRef.getName();
+
+    if (const auto file = tb::manual::locate (juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory),
+                                              juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
+                                              product))
+        file->startAsProcess();
+    else
+        writeDiagnosticLine (tb::manual::missingLine (product));
+}
+
+void WebUiEditor::startAssist()
+{
+    processorRef.startAssistRun();
+}
+
+void WebUiEditor::pollAssist()
+{
+    const auto poll = processorRef.pollAssistRun();
+
+    switch (poll.kind)
+    {
+        case tb::AssistEngine::Poll::Kind::result:
+        {
+            if (const auto note = tb::assistLimitNote (poll.result); ! note.empty())
+                writeDiagnosticLine (tb::kAssistLogPrefix + juce::String (note));
+
+            evaluate (tb::bridge::assistResultScript (poll.result.inputGainDb, poll.result.peakReduction, poll.result.outputGainDb));
+            break;
+        }
+
+        case tb::AssistEngine::Poll::Kind::failure:
+            evaluate (tb::bridge::assistIdleScript());
+            writeDiagnosticLine (tb::kAssistLogPrefix + juce::String (tb::assistFailureText (poll.failureCode)));
+            break;
+
+        case tb::AssistEngine::Poll::Kind::nothing:
+            break;
+    }
+}
+
+std::optional<juce::WebBrowserComponent::Resource> WebUiEditor::provide (const juce::String& path)
+{
+    return tb::servePage (path, BinaryData::Varello_embed_html, static_cast<size_t> (BinaryData::Varello_embed_htmlSize));
+}
+
+juce::String WebUiEditor::jsQuote (const juce::String& text)
+{
+    return tb::bridge::jsQuote (text);
+}
+
+int WebUiEditor::osTokenToIndex (const juce::String& token)
+{
+    return tb::bridge::osTokenToIndex (token);
+}
+
+juce::String WebUiEditor::osIndexToToken (const juce::String& choiceText)
+{
+    return tb::bridge::osIndexToToken (choiceText);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "BrandPanel.h"
+#include "PageView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class OptoProcessor;
+
+// The plug-in's editor: one web view showing the editor page served from memory, the brand
+// splash on the first open of an instance, and a 33 ms timer that pushes meters and values to
+// the page. Gestures come back as "tbparam" events.
+class WebUiEditor : public juce::AudioProcessorEditor,
+                    public juce::Timer
+{
+public:
+    static constexpr int kWidth = 1024;
+    static constexpr int kHeight = 512;
+    static constexpr int kTimerMs = 33;
+
+    explicit WebUiEditor (OptoProcessor&, const tb::PageViewFactory& views = tb::webPageViews());
+    ~WebUiEditor() override;
+
+    void resized() override;
+    void timerCallback() override;
+
+    void onParamFromJs (const juce::var& event);
+    void syncUiFromParams();
+    double vuRefDb() const;
+    void openManual() const;
+    void startAssist();
+    void pollAssist();
+    void adoptGlobalOs (bool force);
+    void dismissSplash();
+
+    static std::optional<juce::WebBrowserComponent::Resource> provide (const juce::String& path);
+    static juce::String jsQuote (const juce::String& text);
+    static int osTokenToIndex (const juce::String& token);
+    static juce::String osIndexToToken (const juce::String& choiceText);
+
+    bool isPageRequested() const noexcept { return pageRequested; }
+    bool isSplashShowing() const noexcept { return splashShowing; }
+    tb::BrandPanel* splashPanel() const noexcept { return splash.get(); }
+
+private:
+    static constexpr int kNavigateByTick = 15;
+    static constexpr int kSplashMaxTicks = 240;
+
+    void requestPage();
+    void openSplash (const tb::PageViewFactory& views);
+    void pushMeters();
+    void startupWindowStep();
+    void onPageLoaded();
+    void evaluate (const juce::String& script);
+    void setBool (const char* paramId, bool value);
+    void setChoice (const char* paramId, int index);
+    float rawValue (const char* paramId) const;
+    juce::AudioParameterChoice* choice (const char* paramId) const;
+
+    OptoProcessor& processorRef;
+    std::unique_ptr<tb::PageView> web;
+    int openTicks = 0;
+    bool pageRequested = false;
+    std::unique_ptr<tb::BrandPanel> splash;
+    bool splashShowing = false;
+    int injectTicks = 0;
+    int splashTicks = 0;
+    int lastLinkGeneration = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebUiEditor)
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "SharedStore.h"
+
+namespace tb
+{
+// The shared store as a text file of "key=value" lines, one folder per user:
+//
+//     osGlobalSerial=12
+//     osGlobalLive=3
+//     osGlobalRender=6
+//
+// Keys and values are trimmed; lines without "=" are ignored; a value is an integer in decimal digits
+// with an optional leading minus, within 32 bits. Lines with other keys belong to other products
+// of the suite and are kept when the file is rewritten.
+//
+// Readers take no lock: a writer never changes the file in place but writes a temporary file
+// beside it and renames it over the old one, so a reader sees the old text or the new, never a
+// mixture. Writers serialise through flock() on a lock file in the same folder, which makes
+// "read the stored serial, write the next one" atomic between processes. Reading never creates
+// anything; the folder and the lock file appear with the first write.
+class FileSharedStore final : public SharedStore
+{
+public:
+    static constexpr const char* kFileName = "com.tambrell.suite.conf";
+    static constexpr const char* kLockFileName = ".com.tambrell.suite.lock";
+
+    // Larger files are not ours and are treated as unreadable rather than read every tick.
+    static constexpr long kMaxFileBytes = 64 * 1024;
+
+    // The store in folder; the product always uses defaultFolder().
+    explicit FileSharedStore (juce::File folder);
+
+    // The user's application-data folder (on Linux ~/.config) / "TAMBRELL".
+    static juce::File defaultFolder();
+
+    juce::File storeFile() const { return folder.getChildFile (kFileName); }
+
+    bool read (int& live, int& render, int& serial) override;
+    int write (int live, int render, int lastSerial) override;
+
+private:
+    juce::File folder;
+};
+} // namespace tb

@@ -1,0 +1,414 @@
+#include "EditorFixture.h"
+#include "Parameters.h"
+#include "editor/Manual.h"
+#include "../support/MessageLoop.h"
+#include "oversampling/OsGlobalLink.h"
+#include "oversampling/OsRack.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace id = tb::ParamIds;
+
+TEST (EditorProvider, ServesAFreshCopyOfThePageForDotlessPaths)
+{
+    for (const auto* path : {"", "/", "/anything", "/a/b", "a.b/c"})
+    {
+        const auto r = WebUiEditor::provide (path);
+        ASSERT_TRUE (r.has_value()) << path;
+        EXPECT_EQ (r->mimeType, "text/html");
+        ASSERT_EQ (r->data.size(), static_cast<size_t> (BinaryData::Varello_embed_htmlSize));
+        EXPECT_EQ (std::memcmp (r->data.data(), BinaryData::Varello_embed_html, r->data.size()), 0);
+    }
+
+    for (const auto* path : {"/index.html", "/x/y.css", "/favicon.ico", "file.", "/a/.hidden"})
+        EXPECT_FALSE (WebUiEditor::provide (path).has_value()) << path;
+
+    auto first = WebUiEditor::provide ("/");
+    first->data[0] = std::byte{0x21};
+    EXPECT_EQ (WebUiEditor::provide ("/")->data[0], static_cast<std::byte> (BinaryData::Varello_embed_html[0]));
+}
+
+TEST_F (EditorFixture, HasTheFixedSizeAndTheViewCoversIt)
+{
+    open();
+    EXPECT_EQ (editor->getWidth(), 1024);
+    EXPECT_EQ (editor->getHeight(), 512);
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (views.editor->view.getBounds(), juce::Rectangle<int> (0, 0, 1024, 512));
+    EXPECT_FALSE (editor->getWantsKeyboardFocus());
+    EXPECT_FALSE (views.editor->view.getWantsKeyboardFocus());
+}
+
+TEST_F (EditorFixture, AnEditorNeverShownRequestsThePageOnItsSixteenthTickAndSendsNothingBefore)
+{
+    open();
+    tick (15);
+    EXPECT_FALSE (editor->isPageRequested());
+    EXPECT_EQ (views.editor->navigations, 0);
+    EXPECT_TRUE (views.editor->scripts.isEmpty());
+
+    tick();
+    EXPECT_TRUE (editor->isPageRequested());
+    EXPECT_EQ (views.editor->navigations, 1);
+
+    tick (30);
+    EXPECT_EQ (views.editor->navigations, 1);
+}
+
+TEST_F (EditorFixture, StartUpWindowSendsOutletFixAndSyncsThenOnlyMeters)
+{
+    openOnPage();
+    tick (100);
+
+    EXPECT_EQ (scriptsStartingWith (kMeters), 100);
+    EXPECT_EQ (scriptsStartingWith (kInstaller), 60);
+    EXPECT_EQ (scriptsStartingWith (kStyleFix), 45);
+    EXPECT_EQ (scriptsStartingWith (kSync), 27);
+
+    // Each tick starts with the meters; the first sync comes in the fifth tick, the last in the 31st.
+    EXPECT_TRUE (views.editor->scripts[0].startsWith (kMeters));
+    int step = -1, firstSyncStep = -1, lastSyncStep = -1;
+    for (const auto& s : views.editor->scripts)
+    {
+        step += s.startsWith (kMeters) ? 1 : 0;
+        if (s.startsWith (kSync))
+        {
+            firstSyncStep = firstSyncStep < 0 ? step : firstSyncStep;
+            lastSyncStep = step;
+        }
+    }
+    EXPECT_EQ (firstSyncStep, 4);
+    EXPECT_EQ (lastSyncStep, 30);
+}
+
+TEST_F (EditorFixture, StartUpWindowCountsOnlyWhileTheViewIsVisible)
+{
+    openOnPage();
+    views.editor->view.setVisible (false);
+    tick (100);
+    EXPECT_EQ (scriptsStartingWith (kMeters), 100);
+    EXPECT_EQ (scriptsStartingWith (kInstaller), 0);
+
+    views.editor->view.setVisible (true);
+    tick (100);
+    EXPECT_EQ (scriptsStartingWith (kInstaller), 60);
+    EXPECT_EQ (scriptsStartingWith (kSync), 27);
+}
+
+TEST_F (EditorFixture, APageReloadedAfterTheWindowGetsItsOutletAndValuesAgain)
+{
+    openOnPage();
+    tick (120);
+    views.editor->scripts.clear();
+    tick (10);
+    EXPECT_EQ (scriptsStartingWith (kInstaller), 0);
+
+    setPlain (id::inputGain, 6.5f);
+    views.editor->finishLoading();
+    tick (31);
+    EXPECT_EQ (scriptsStartingWith (kInstaller), 31);
+    EXPECT_EQ (scriptsStartingWith (kSync), 27);
+    EXPECT_TRUE (views.editor->scripts.joinIntoString ("\n").contains ("TB.setParam('input.gain',6.50);"));
+
+    gesture ("input.gain", -3.5);
+    EXPECT_FLOAT_EQ (raw (id::inputGain), -3.5f);
+}
+
+TEST_F (EditorFixture, MeterPushReadsTheMetersAgainstTheReference)
+{
+    openOnPage();
+    processor.inDb.store (-21.0f);
+    processor.outDb.store (-8.0f);
+    processor.grDb.store (-4.2f);
+    tick();
+    EXPECT_EQ (views.editor->scripts[0], "if(window.TB){TB.setVU(0.0,13.0);TB.setGR(-4.20);}");
+
+    setPlain (id::vuRef, 2.0f);
+    processor.inDb.store (-std::numeric_limits<float>::infinity());
+    processor.outDb.store (-40.0f);
+    processor.grDb.store (std::numeric_limits<float>::quiet_NaN());
+    views.editor->scripts.clear();
+    tick();
+    EXPECT_EQ (views.editor->scripts[0], "if(window.TB){TB.setVU(0.0,-13.0);TB.setGR(0.00);}");
+    EXPECT_EQ (editor->vuRefDb(), -24.0);
+}
+
+TEST_F (EditorFixture, FullSyncCarriesTheProcessorsValues)
+{
+    openOnPage();
+    setPlain (id::inputGain, 1.5f);
+    setPlain (id::osRender, 7.0f);
+    setPlain (id::osLive, 0.0f);
+    setPlain (id::vuRef, 1.0f);
+    setPlain (id::assistDepth, 2.0f);
+    setPlain (id::mode, 1.0f);
+    setPlain (id::mixWetDry, 0.5f);
+    editor->syncUiFromParams();
+
+    EXPECT_EQ (views.editor->scripts.strings.getLast(),
+               utf8 ("if(window.TB){TB.setParam('input.gain',1.50);TB.setParam('peak.reduction',30.00);TB.setParam('output.gain',0.00);"
+                     "TB.setParam('mix.wetdry',0.500);TB.setParam('mode.limit',true);TB.setParam('os.global',false);"
+                     "TB.setParam('help.tooltips',false);TB.setParam('vu.ref',-21);TB.setParam('assist.intensity',2);"
+                     "TB.setParam('os.live','Off');TB.setParam('os.render','128×');}"));
+}
+
+namespace
+{
+// Counts what the host hears of parameter changes.
+struct HostEar : juce::AudioProcessorListener
+{
+    int changes = 0, gestures = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+};
+} // namespace
+
+TEST_F (EditorFixture, GesturesSetTheParametersAndTellTheHostWithoutGestureBrackets)
+{
+    openOnPage();
+    HostEar ear;
+    processor.addListener (&ear);
+
+    const struct
+    {
+        const char* bind;
+        juce::var value;
+        const char* paramId;
+        float plain;
+    } cases[] = {
+        {"input.gain", 3.5, id::inputGain, 3.5f},
+        {"input.gain", 99.0, id::inputGain, 24.0f},
+        {"input.gain", "loud", id::inputGain, 0.0f},
+        {"output.gain", -30.0, id::outputGain, -24.0f},
+        {"peak.reduction", 42.34, id::peakReduction, 42.3f},
+        {"peak.reduction", "much", id::peakReduction, 0.0f},
+        {"mix.wetdry", 0.25, id::mixWetDry, 0.25f},
+        {"mode.limit", true, id::mode, 1.0f},
+        {"mode.limit", 0, id::mode, 0.0f},
+        {"help.tooltips", true, id::helpTooltips, 1.0f},
+        {"vu.ref", -24, id::vuRef, 2.0f},
+        {"vu.ref", -20, id::vuRef, 2.0f},
+        {"vu.ref", "-27", id::vuRef, 3.0f},
+        {"os.render", utf8 ("128×"), id::osRender, 7.0f},
+        {"os.live", utf8 ("4×"), id::osLive, 2.0f},
+        {"os.live", "Off", id::osLive, 0.0f},
+        {"os.live", utf8 ("32×"), id::osLive, 0.0f},
+        {"assist.intensity", "AGGRESSIVE", id::assistDepth, 2.0f},
+        {"assist.intensity", "mild", id::assistDepth, 0.0f},
+        {"Input.Gain", 12.0, id::inputGain, 0.0f},
+        {"skin", 12.0, id::inputGain, 0.0f},
+        {"__warmup__", 12.0, id::inputGain, 0.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        gesture (c.bind, c.value);
+        EXPECT_NEAR (raw (c.paramId), c.plain, 1.0e-4f) << c.bind << " = " << c.value.toString();
+    }
+
+    EXPECT_GT (ear.changes, 0);
+    EXPECT_EQ (ear.gestures, 0);
+    processor.removeListener (&ear);
+}
+
+TEST_F (EditorFixture, CancelEndsTheRunSilently)
+{
+    openOnPage();
+    processor.startAssistRun();
+    gesture ("assist.cancel", 1);
+    EXPECT_FALSE (processor.assist.capturing.load());
+    EXPECT_EQ (processor.assist.runState, 0);
+}
+
+TEST_F (EditorFixture, ManualButtonReportsAMissingManualOnStandardError)
+{
+    const auto name = processor.getName();
+    for (auto type : {juce::File::commonApplicationDataDirectory, juce::File::userApplicationDataDirectory})
+        if (tb::manual::candidateBelow (juce::File::getSpecialLocation (type), name).exists())
+            GTEST_SKIP() << "a manual is installed on this machine";
+
+    openOnPage();
+    testing::internal::CaptureStderr();
+    gesture ("help.manual", false);
+    gesture ("help.manual", 1);
+    EXPECT_EQ (testing::internal::GetCapturedStderr(),
+               "TAMBRELL: no local manual found (VARELLO User Manual.pdf)\n"
+               "TAMBRELL: no local manual found (VARELLO User Manual.pdf)\n");
+}
+
+TEST_F (EditorFixture, WithGlobalOnAChoiceIsPublishedWithTheOtherFactorOfTheSharedPair)
+{
+    openOnPage();
+    auto& pair = tb::OsRack::global();
+    auto& link = tb::OsGlobalLink::instance();
+    pair.live.store (2);
+    pair.render.store (7);
+    setPlain (id::osGlobal, 1.0f);
+    setPlain (id::osRender, 4.0f); // stale: differs from the shared pair
+
+    const int before = link.generation.load();
+    gesture ("os.live", utf8 ("8×"));
+    EXPECT_EQ (raw (id::osLive), 3.0f);
+    EXPECT_EQ (pair.live.load(), 3);
+    EXPECT_EQ (pair.render.load(), 7);
+    EXPECT_EQ (link.generation.load(), before + 1);
+
+    gesture ("os.render", utf8 ("8×"));
+    EXPECT_EQ (pair.live.load(), 3);
+    EXPECT_EQ (pair.render.load(), 3);
+    EXPECT_EQ (link.generation.load(), before + 2);
+}
+
+TEST_F (EditorFixture, WithGlobalOffChoicesStayWithTheInstance)
+{
+    openOnPage();
+    auto& pair = tb::OsRack::global();
+    pair.live.store (2);
+    pair.render.store (4);
+    const int before = tb::OsGlobalLink::instance().generation.load();
+
+    gesture ("os.render", utf8 ("8×"));
+    gesture ("os.live", "Off");
+    EXPECT_EQ (raw (id::osRender), 3.0f);
+    EXPECT_EQ (raw (id::osLive), 0.0f);
+    EXPECT_EQ (pair.live.load(), 2);
+    EXPECT_EQ (pair.render.load(), 4);
+    EXPECT_EQ (tb::OsGlobalLink::instance().generation.load(), before);
+}
+
+TEST_F (EditorFixture, SwitchingGlobalOnAdoptsTheSharedPairAtOnceAndOffKeepsIt)
+{
+    openOnPage();
+    tick (100);
+    auto& pair = tb::OsRack::global();
+    pair.live.store (1);
+    pair.render.store (6);
+    views.editor->scripts.clear();
+
+    gesture ("os.global", true);
+    EXPECT_EQ (raw (id::osGlobal), 1.0f);
+    EXPECT_EQ (raw (id::osLive), 1.0f);
+    EXPECT_EQ (raw (id::osRender), 6.0f);
+    EXPECT_EQ (scriptsStartingWith (kSync), 1);
+
+    gesture ("os.global", false);
+    EXPECT_EQ (raw (id::osGlobal), 0.0f);
+    EXPECT_EQ (raw (id::osLive), 1.0f);
+    EXPECT_EQ (raw (id::osRender), 6.0f);
+    EXPECT_EQ (scriptsStartingWith (kSync), 1);
+}
+
+TEST_F (EditorFixture, ASharedPairOutOfRangeLeavesTheParameterAlone)
+{
+    openOnPage();
+    tick (100);
+    auto& pair = tb::OsRack::global();
+    pair.live.store (9);
+    pair.render.store (5);
+    setPlain (id::osLive, 1.0f);
+
+    gesture ("os.global", true);
+    EXPECT_EQ (raw (id::osLive), 1.0f);
+    EXPECT_EQ (raw (id::osRender), 5.0f);
+    pair.live.store (2);
+}
+
+TEST (EditorGlobal, TwoEditorsOfOneProcessConvergeWithinOneTick)
+{
+    OptoProcessor first, second;
+    FakeViews firstViews, secondViews;
+    first.splashShown = second.splashShown = true;
+    WebUiEditor a (first, firstViews.factory());
+    WebUiEditor b (second, secondViews.factory());
+
+    for (auto* e : {&a, &b})
+    {
+        e->stopTimer();
+        e->setVisible (true);
+        for (int i = 0; i < 100; ++i)
+            e->timerCallback();
+    }
+
+    for (auto* p : {&first, &second})
+        p->apvts.getParameter (tb::ParamIds::osGlobal)->setValueNotifyingHost (1.0f);
+
+    firstViews.editor->emit (pageEvent ("os.global", true));
+    secondViews.editor->emit (pageEvent ("os.global", true));
+    b.timerCallback();
+    secondViews.editor->scripts.clear();
+
+    firstViews.editor->emit (pageEvent ("os.live", utf8 ("8×")));
+    firstViews.editor->emit (pageEvent ("os.render", utf8 ("64×")));
+    EXPECT_EQ (second.apvts.getRawParameterValue (tb::ParamIds::osLive)->load(), 2.0f);
+
+    b.timerCallback();
+    EXPECT_EQ (second.apvts.getRawParameterValue (tb::ParamIds::osLive)->load(), 3.0f);
+    EXPECT_EQ (second.apvts.getRawParameterValue (tb::ParamIds::osRender)->load(), 6.0f);
+    EXPECT_TRUE (secondViews.editor->scripts.joinIntoString ("").contains (utf8 ("TB.setParam('os.live','8×');TB.setParam('os.render','64×');")));
+
+    // No new generation: the next tick adopts and syncs nothing.
+    secondViews.editor->scripts.clear();
+    b.timerCallback();
+    EXPECT_FALSE (secondViews.editor->scripts.joinIntoString ("").contains ("TB.setParam("));
+}
+
+namespace
+{
+// Feeds the processor `seconds` of a stereo sine at `peak`, as a host's audio thread would.
+void play (OptoProcessor& p, double rate, double seconds, float peak)
+{
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto blocks = static_cast<int> (seconds * rate / 512.0) + 1;
+    double phase = 0.0;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < 512; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rate)
+            block.setSample (0, i, peak * static_cast<float> (std::sin (phase)));
+        block.copyFrom (1, 0, block, 0, 0, 512);
+        p.processBlock (block, midi);
+    }
+}
+} // namespace
+
+TEST_F (EditorFixture, AnAssistRunEndsWithTheResultScriptOrTheIdleScriptAndItsLine)
+{
+    constexpr double rate = 8000.0;
+    processor.prepareToPlay (rate, 512);
+    openOnPage();
+    tick (100);
+
+    const auto waitForScript = [this] (const juce::String& prefix)
+    {
+        return tb::test::runMessagesUntil ([&]
+                                           {
+                                               tick();
+                                               return scriptsStartingWith (prefix) > 0;
+                                           },
+                                           20000);
+    };
+
+    gesture ("assist.run", 1);
+    play (processor, rate, 10.5, 0.3f);
+    views.editor->scripts.clear();
+    ASSERT_TRUE (waitForScript ("if(window.TB&&TB.assistResult)TB.assistResult({inputGain:"));
+    EXPECT_EQ (scriptsStartingWith ("if(window.TB&&TB.setAssist)"), 0);
+    EXPECT_EQ (processor.assist.runState, 0);
+
+    gesture ("assist.run", 1);
+    play (processor, rate, 10.5, 1.0f);
+    views.editor->scripts.clear();
+    testing::internal::CaptureStderr();
+    const bool idle = waitForScript ("if(window.TB&&TB.setAssist)TB.setAssist('idle');");
+    const auto logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE (idle);
+    EXPECT_EQ (logged, "TAMBRELL ASSIST: input clipping during capture\n");
+    EXPECT_EQ (scriptsStartingWith ("if(window.TB&&TB.assistResult)"), 0);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "../support/MessageLoop.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tb::test
+{
+// A fresh folder below the temporary directory, deleted with its contents.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    const juce::File& path() const noexcept { return folder; }
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (TempFolder)
+};
+
+struct StoreValues
+{
+    int live = 0;
+    int render = 0;
+    int serial = 0;
+
+    bool operator== (const StoreValues& other) const
+    {
+        return live == other.live && render == other.render && serial == other.serial;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const StoreValues& values);
+
+// A well-formed store file's text.
+std::string storeText (int serial, int live, int render);
+
+// Replaces the store file in folder with exactly these bytes.
+void writeStoreText (const juce::File& folder, std::string_view text);
+
+// The store in folder as the product reads it, or nothing when that read fails.
+std::optional<StoreValues> readStore (const juce::File& folder);
+} // namespace tb::test
