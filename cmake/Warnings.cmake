@@ -12,6 +12,9 @@ set(VARELLO_WARNING_FLAGS
 if(VARELLO_SANITIZE)
     list(APPEND VARELLO_WARNING_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
         -Wno-maybe-uninitialized)
+elseif(VARELLO_TSAN)
+    list(APPEND VARELLO_WARNING_FLAGS -fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized
+        -Wno-tsan)
 endif()
 
 # JUCE's headers are read as system headers from our files, so its own warnings stay quiet.
