@@ -32,6 +32,12 @@ void BrandPanel::resized()
     navigateIfOnScreen();
 }
 
+void BrandPanel::parentHierarchyChanged()
+{
+    // Put on screen by the host without a new layout: navigate now rather than on the 16th tick.
+    navigateIfOnScreen();
+}
+
 void BrandPanel::navigateIfOnScreen()
 {
     if (! navigated && getPeer() != nullptr)

@@ -20,6 +20,7 @@ public:
     ~BrandPanel() override;
 
     void resized() override;
+    void parentHierarchyChanged() override;
     void timerCallback() override;
 
     // Sends the pending values and view once the page can take them.

@@ -61,7 +61,7 @@ void WebUiEditor::openSplash (const tb::PageViewFactory& views)
                                                views);
     addAndMakeVisible (*splash);
     splash->setBounds (getLocalBounds());
-    web->component().setVisible (false);
+    hideWebView();
     splashShowing = true;
 
     splash->dismissHandler = [this] { dismissSplash(); };
@@ -69,6 +69,28 @@ void WebUiEditor::openSplash (const tb::PageViewFactory& views)
     splash->pending = true;
     splash->navigateIfOnScreen();
     splash->flushIfReady();
+}
+
+// Some platforms' web views (Linux's, embedded as a native window) ignore a hidden flag and keep
+// drawing over whatever lies in front of them; one taken out of the editor is unmapped.
+void WebUiEditor::hideWebView()
+{
+    web->component().setVisible (false);
+    removeChildComponent (&web->component());
+}
+
+void WebUiEditor::showWebView()
+{
+    addChildComponent (web->component(), 0);
+    web->component().setVisible (true);
+}
+
+void WebUiEditor::parentHierarchyChanged()
+{
+    // A host may put the editor on screen without laying it out again: the page is requested as
+    // soon as there is a window to show it in.
+    if (! pageRequested && ! splashShowing && getPeer() != nullptr)
+        requestPage();
 }
 
 void WebUiEditor::resized()
@@ -118,7 +140,7 @@ void WebUiEditor::dismissSplash()
     splashShowing = false;
     splashTicks = 0;
     pageRequested = false;
-    web->component().setVisible (true);
+    showWebView();
     requestPage();
     injectTicks = 0;
 

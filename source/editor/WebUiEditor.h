@@ -22,6 +22,7 @@ public:
     ~WebUiEditor() override;
 
     void resized() override;
+    void parentHierarchyChanged() override;
     void timerCallback() override;
 
     void onParamFromJs (const juce::var& event);
@@ -47,6 +48,8 @@ private:
     static constexpr int kSplashMaxTicks = 240;
 
     void requestPage();
+    void hideWebView();
+    void showWebView();
     void openSplash (const tb::PageViewFactory& views);
     void pushMeters();
     void startupWindowStep();

@@ -29,7 +29,9 @@ TEST_F (SplashFixture, TheFirstEditorOfAnInstanceShowsTheSplashAndRequestsNothin
     EXPECT_TRUE (editor->isSplashShowing());
     EXPECT_FALSE (views.editor->view.isVisible());
     EXPECT_EQ (editor->splashPanel()->getBounds(), juce::Rectangle<int> (0, 0, 1024, 512));
-    EXPECT_EQ (editor->getIndexOfChildComponent (editor->splashPanel()), 1);
+    // Out of the editor while the splash is up: a hidden native web view may still draw.
+    EXPECT_EQ (editor->getIndexOfChildComponent (&views.editor->view), -1);
+    EXPECT_EQ (editor->getIndexOfChildComponent (editor->splashPanel()), 0);
 
     tick (200);
     EXPECT_EQ (views.editor->navigations, 0);
@@ -80,6 +82,8 @@ TEST_F (SplashFixture, ADismissFromThePageHandsOverToTheEditorPage)
     EXPECT_TRUE (editor->isPageRequested());
     EXPECT_EQ (views.editor->navigations, 1);
     EXPECT_TRUE (views.editor->view.isVisible());
+    EXPECT_EQ (editor->getIndexOfChildComponent (&views.editor->view), 0);
+    EXPECT_EQ (views.editor->view.getBounds(), editor->getLocalBounds());
     EXPECT_FALSE (editor->splashPanel()->isVisible());
     EXPECT_TRUE (views.splashExists()); // deleted later, outside the panel's own listener
 

@@ -1,0 +1,413 @@
+// The editor end to end: the real editor with real web views in a window on an X display, the
+// processor fed a sine on an audio thread, real pointer events from xdotool. Every wait polls
+// the page or the processor for a condition, with a generous upper bound.
+
+#include "Checks.h"
+#include "Driver.h"
+#include "EditorHost.h"
+#include "LivePageView.h"
+#include "PageProbes.h"
+#include "ProcessTree.h"
+#include "Screen.h"
+
+#include "Parameters.h"
+
+#include <cstdio>
+
+namespace tb::e2e
+{
+namespace
+{
+    constexpr double kRunLimitSeconds = 120.0;
+    // Each web view's constructor starts its helper process and waits for WebKit in it.
+    constexpr double kOpenLimitSeconds = 60.0;
+    constexpr double kPageLimitSeconds = 30.0;
+    constexpr double kReactLimitSeconds = 10.0;
+    constexpr float kSineLevelDb = -12.0f;
+    // Needle angles of the page's VU scale: -40 degrees is the rest at -20 VU, +39 the end stop
+    // at +3 VU. The -12 dBFS sine reads +6 VU against the -18 dBFS reference, so it pins the
+    // needle at the end stop, far from anything the page's demo model draws.
+    constexpr double kNeedleHighDeg = 30.0;
+    constexpr double kNeedleRestDeg = -35.0;
+    // Brightness (0 to 255) of the pages' dark grounds and of their light text, as captured.
+    constexpr int kDarkGround = 64;
+    constexpr int kLightText = 160;
+
+    class EndToEnd
+    {
+    public:
+        int run();
+
+    private:
+        bool open();
+        bool splashAppears();
+        bool editorPageTakesGestures();
+        bool startupWindowCloses();
+        bool clicksChangeParameters();
+        bool metersFollowAudio();
+        bool fullSyncBringsBackToken();
+        bool reloadedPageIsMended();
+        void close();
+
+        // Clicks the centre of a box of the editor page.
+        bool clickOnPage (juce::Rectangle<float> box);
+        // Captures the editor's area of the screen and checks that it shows a page.
+        bool capture (const juce::String& fileName, const juce::String& what);
+        EditorPageState page() { return readEditorPage (views); }
+        bool waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last = nullptr);
+        bool waitForPlain (const char* paramId, float target, double limitSeconds) const;
+        // Every load of the page starts the window afresh; it is over once 30 ticks have passed
+        // without an installer, and one more.
+        bool waitForStartupWindowEnd();
+
+        Checks checks;
+        LiveViews views;
+        std::unique_ptr<EditorHost> host;
+        juce::File screenshots{VARELLO_SCREENSHOT_DIR};
+    };
+
+    int EndToEnd::run()
+    {
+        const Watchdog watchdog (kRunLimitSeconds, [this]
+                                 {
+                                     checks.printTally();
+                                     terminateOwnChildren(); });
+
+        if (const auto problem = screenToolsProblem(); problem.isNotEmpty())
+        {
+            checks.check ("the X display and its tools are there", false, problem);
+            checks.printTally();
+            return 1;
+        }
+
+        // Each step needs the ones before it; the first that cannot go on ends the run.
+        // The pointer steps wait for the start-up window to close: a full sync already on its way
+        // when a gesture lands shows the old value again, and a later sync mends that only while
+        // the window lasts.
+        const bool completed = open() && splashAppears() && editorPageTakesGestures() && startupWindowCloses()
+            && clicksChangeParameters() && metersFollowAudio() && fullSyncBringsBackToken()
+            && reloadedPageIsMended() && capture ("e2e-editor.png", "the editor page");
+
+        if (! completed)
+            checks.note ("stopped after the failure above: the steps that follow need it");
+
+        close();
+        checks.printTally();
+        return checks.failed() == 0 ? 0 : 1;
+    }
+
+    bool EndToEnd::open()
+    {
+        const bool opened = onMessageThread ([this]
+                                             {
+                                                 host = std::make_unique<EditorHost>();
+                                                 host->setSineLevelDb (kSineLevelDb);
+                                                 host->startAudio();
+                                                 host->openEditor (views.factory()); },
+                                             kOpenLimitSeconds);
+
+        if (! checks.check ("the editor opens in a window", opened, "the message thread did not come back"))
+            return false;
+
+        bool splashFirst = false;
+        onMessageThread ([this, &splashFirst]
+                         {
+                             auto* ed = host->editor();
+                             splashFirst = ed->isSplashShowing() && ! ed->isPageRequested() && views.splashView() != nullptr; });
+        return checks.check ("the first editor of an instance opens on the splash, the editor page not yet requested", splashFirst);
+    }
+
+    bool EndToEnd::splashAppears()
+    {
+        // The splash page shows itself with its own default texts as soon as it mounts; the
+        // editor's values replace them once the page has reported "ready".
+        const auto expectedModel = "VARELLO " + juce::String::charToString (static_cast<juce::juce_wchar> (0x00B7)) + " V1.0";
+        SplashPageState splash;
+        const bool shown = waitUntil ([&]
+                                      {
+                                          splash = readSplashPage (views);
+                                          return splash.splashShown && splash.modelLine == expectedModel; },
+                                      kPageLimitSeconds);
+
+        if (! checks.check ("the splash page shows its splash view with the product and version the editor sent", shown, splash.splashShown ? "it shows \"" + splash.modelLine + "\"" : "no splash view"))
+            return false;
+
+        capture ("e2e-splash.png", "the splash");
+        checks.check ("the editor page is not requested while the splash is up",
+                      views.editorLog()->count (ViewLog::Kind::navigate) == 0 && views.editorLog()->count (ViewLog::Kind::meterPush) == 0);
+        return true;
+    }
+
+    bool EndToEnd::editorPageTakesGestures()
+    {
+        bool ended = false;
+        waitUntil ([&]
+                   {
+                       onMessageThread ([&]
+                                        {
+                                            auto* ed = host->editor();
+                                            ended = ! ed->isSplashShowing() && ed->isPageRequested() && views.splashView() == nullptr;
+                                        });
+                       return ended; },
+                   kPageLimitSeconds);
+
+        if (! checks.check ("the splash ends and the editor page is requested", ended))
+            return false;
+
+        checks.check ("the splash page ended the splash itself (its \"dismiss\" event)",
+                      views.splashLog()->details (ViewLog::Kind::event).joinIntoString (" ").contains ("dismiss"));
+
+        EditorPageState s;
+        const bool outlet = waitForPage ([] (const EditorPageState& p)
+                                         { return p.takesGestures(); },
+                                         kPageLimitSeconds,
+                                         &s);
+
+        if (! checks.check ("the editor page takes gestures: TB.onParam is the \"tbparam\" emitter", outlet, s.answered ? "TB.onParam is: " + s.outlet.substring (0, 120) : "the page does not answer"))
+            return false;
+
+        checks.note ("page visibility " + s.visibility + ", viewport " + s.viewport.toString());
+        checks.check ("the page is read as UTF-8", s.charset == "UTF-8", "document.characterSet is " + s.charset);
+
+        const auto ref = minusSign() + "18 dB";
+        waitForPage ([&ref] (const EditorPageState& p)
+                     { return p.vuRefShown == ref; },
+                     kReactLimitSeconds,
+                     &s);
+        checks.check ("0 VU REF shows \"" + ref + "\" with a minus sign", s.vuRefShown == ref && s.pageText.contains (ref), "shows \"" + s.vuRefShown + "\"");
+        return true;
+    }
+
+    bool EndToEnd::startupWindowCloses()
+    {
+        const auto log = views.editorLog();
+        const bool over = waitForStartupWindowEnd();
+
+        const auto sinceLoad = [&log] (ViewLog::Kind kind)
+        { return log->countSinceLast (kind, ViewLog::Kind::loaded); };
+        checks.note ("page requested -> loaded: " + juce::String (log->countBefore (ViewLog::Kind::meterPush, log->firstTime (ViewLog::Kind::loaded)))
+                     + " ticks; in all " + juce::String (log->count (ViewLog::Kind::installer)) + " installers, "
+                     + juce::String (log->count (ViewLog::Kind::styleFix)) + " style fixes, "
+                     + juce::String (log->count (ViewLog::Kind::fullSync)) + " full syncs");
+
+        return checks.check ("after the page has loaded the start-up window sends 60 installers, 45 style fixes and 27 full syncs, then stops",
+                             over && log->count (ViewLog::Kind::loaded) == 1 && sinceLoad (ViewLog::Kind::installer) == 60
+                                 && sinceLoad (ViewLog::Kind::styleFix) == 45 && sinceLoad (ViewLog::Kind::fullSync) == 27,
+                             juce::String (sinceLoad (ViewLog::Kind::installer)) + " installers, "
+                                 + juce::String (sinceLoad (ViewLog::Kind::styleFix)) + " style fixes, "
+                                 + juce::String (sinceLoad (ViewLog::Kind::fullSync)) + " full syncs since the load");
+    }
+
+    bool EndToEnd::clicksChangeParameters()
+    {
+        // A page that has not painted yet has nothing a user could click on.
+        EditorPageState s;
+        checks.check ("the editor page is painting (its animation frames run)",
+                      instrumentEditorPage (views)
+                          && waitForPage ([] (const EditorPageState& p)
+                                          { return p.framesPainted >= 2; },
+                                          kReactLimitSeconds,
+                                          &s));
+
+        if (! checks.check ("a real click on LIMIT selects Limit",
+                            clickOnPage (s.limit) && waitForPlain (ParamIds::mode, 1.0f, kReactLimitSeconds),
+                            "mode is " + juce::String (host->plainValue (ParamIds::mode)) + "; the page saw " + page().pointerSeen))
+            return false;
+
+        checks.check ("LIMIT is lit on the page", waitForPage ([] (const EditorPageState& p)
+                                                               { return p.limitLit; },
+                                                               kReactLimitSeconds));
+
+        const auto eight = oversamplingLabel (8);
+        const bool listOpen = clickOnPage (s.osLiveFace)
+            && waitForPage ([] (const EditorPageState& p)
+                            { return ! p.osLiveRows.empty(); },
+                            kReactLimitSeconds,
+                            &s);
+
+        if (! checks.check ("a real click on the OS LIVE face opens its list", listOpen))
+            return false;
+
+        juce::Rectangle<float> eightRow;
+        juce::StringArray shownRows;
+
+        for (const auto& row : s.osLiveRows)
+        {
+            shownRows.add (row.text);
+            if (row.text == eight)
+                eightRow = row.box;
+        }
+
+        if (! checks.check ("the OS LIVE list has an \"" + eight + "\" row", ! eightRow.isEmpty(), "rows: " + shownRows.joinIntoString (" | ")))
+            return false;
+
+        if (! checks.check ("a real click on \"" + eight + "\" selects osLive index 3",
+                            clickOnPage (eightRow) && waitForPlain (ParamIds::osLive, 3.0f, kReactLimitSeconds),
+                            "osLive is " + juce::String (host->plainValue (ParamIds::osLive))))
+            return false;
+
+        const bool shown = waitForPage ([&eight] (const EditorPageState& p)
+                                        { return p.osLiveShown == eight && p.osLiveRows.empty(); },
+                                        kReactLimitSeconds,
+                                        &s);
+        return checks.check ("the OS LIVE face shows \"" + eight + "\" and the list is closed", shown && s.pageText.contains (eight), "shows \"" + s.osLiveShown + "\"");
+    }
+
+    bool EndToEnd::metersFollowAudio()
+    {
+        const auto needleAt = [this] (bool high)
+        {
+            EditorPageState s;
+            const bool reached = waitForPage ([high] (const EditorPageState& p)
+                                              { return p.hasInputNeedle && (high ? p.inputNeedleDeg >= kNeedleHighDeg : p.inputNeedleDeg <= kNeedleRestDeg); },
+                                              kReactLimitSeconds,
+                                              &s);
+            return std::pair (reached, s.inputNeedleDeg);
+        };
+
+        const auto [upFirst, firstDeg] = needleAt (true);
+        checks.check ("the input needle rides the -12 dBFS sine at the +3 VU end stop", upFirst, "needle at " + juce::String (firstDeg, 1) + " degrees");
+
+        host->setSilent();
+        const auto [rest, restDeg] = needleAt (false);
+        checks.check ("the input needle falls back to rest when the audio stops", rest, "needle at " + juce::String (restDeg, 1) + " degrees");
+
+        host->setSineLevelDb (kSineLevelDb);
+        const auto [upAgain, againDeg] = needleAt (true);
+        return checks.check ("the input needle rises again with the sine", upAgain, "needle at " + juce::String (againDeg, 1) + " degrees");
+    }
+
+    bool EndToEnd::fullSyncBringsBackToken()
+    {
+        // The page alone shows "Off" (setParam emits nothing), then one full sync from the editor
+        // must bring back the processor's choice, "×" and all, after the start-up window.
+        runInEditorPage (views, "TB.setParam('os.live','Off');");
+        const bool off = waitForPage ([] (const EditorPageState& p)
+                                      { return p.osLiveShown == "Off"; },
+                                      kReactLimitSeconds);
+
+        if (! checks.check ("the page shows \"Off\" when told so by the test", off))
+            return false;
+
+        onMessageThread ([this]
+                         { host->editor()->syncUiFromParams(); });
+        const auto eight = oversamplingLabel (8);
+        EditorPageState s;
+        return checks.check ("a full sync brings back '" + eight + "' on the OS LIVE face",
+                             waitForPage ([&eight] (const EditorPageState& p)
+                                          { return p.osLiveShown == eight; },
+                                          kReactLimitSeconds,
+                                          &s),
+                             "shows \"" + s.osLiveShown + "\"");
+    }
+
+    bool EndToEnd::reloadedPageIsMended()
+    {
+        const auto log = views.editorLog();
+        const int installersBefore = log->count (ViewLog::Kind::installer);
+        const int loadsBefore = log->count (ViewLog::Kind::loaded);
+
+        markEditorPageAsOld (views, "location.reload();");
+
+        EditorPageState s;
+        const bool mended = waitForPage ([] (const EditorPageState& p)
+                                         { return p.fresh && p.takesGestures(); },
+                                         kPageLimitSeconds,
+                                         &s);
+
+        if (! checks.check ("a page reloaded after the start-up window gets the \"tbparam\" emitter again", mended, s.fresh ? "TB.onParam is: " + s.outlet.substring (0, 120) : "no reloaded page answers"))
+            return false;
+
+        checks.check ("the reload ran the start-up window again",
+                      log->count (ViewLog::Kind::loaded) > loadsBefore && log->count (ViewLog::Kind::installer) > installersBefore);
+
+        const auto eight = oversamplingLabel (8);
+        const bool values = waitForPage ([&eight] (const EditorPageState& p)
+                                         { return p.fresh && p.limitLit && p.osLiveShown == eight; },
+                                         kPageLimitSeconds,
+                                         &s);
+        checks.check ("the reloaded page shows the processor's values (LIMIT lit, OS LIVE " + eight + ")", values, "LIMIT " + juce::String (s.limitLit ? "lit" : "dark") + ", OS LIVE \"" + s.osLiveShown + "\"");
+
+        if (! checks.check ("a real click on LIMIT of the reloaded page selects Compress",
+                            clickOnPage (s.limit) && waitForPlain (ParamIds::mode, 0.0f, kReactLimitSeconds),
+                            "mode is " + juce::String (host->plainValue (ParamIds::mode))))
+            return false;
+
+        // The click lands while the reloaded page's start-up window still sends full syncs: once
+        // the window is over, the page must show what the processor holds.
+        waitForStartupWindowEnd();
+        const auto after = page();
+        return checks.check ("after its start-up window the reloaded page shows LIMIT dark, as the processor holds",
+                             after.answered && ! after.limitLit);
+    }
+
+    void EndToEnd::close()
+    {
+        onMessageThread ([this]
+                         { host.reset(); },
+                         kOpenLimitSeconds);
+    }
+
+    bool EndToEnd::clickOnPage (juce::Rectangle<float> box)
+    {
+        if (box.isEmpty())
+            return false;
+
+        juce::Point<int> origin;
+        onMessageThread ([this, &origin]
+                         { origin = host->editorOnScreen(); });
+        const auto centre = box.getCentre().roundToInt() + origin;
+        return clickAt (centre.x, centre.y);
+    }
+
+    bool EndToEnd::capture (const juce::String& fileName, const juce::String& what)
+    {
+        juce::Point<int> origin;
+        onMessageThread ([this, &origin]
+                         { origin = host->editorOnScreen(); });
+        const auto file = screenshots.getChildFile (fileName);
+
+        if (! checks.check ("screenshot " + file.getFullPathName(),
+                            saveScreenArea (file, origin.x, origin.y, WebUiEditor::kWidth, WebUiEditor::kHeight)))
+            return false;
+
+        // Both pages are light text on a dark ground; a view that covers them without a page
+        // of its own is plain white.
+        const auto b = brightnessOf (file);
+        return checks.check ("the screen shows " + what + ": a dark ground with light text", b.corner >= 0 && b.corner < kDarkGround && b.brightest > kLightText, "top-left brightness " + juce::String (b.corner) + ", brightest " + juce::String (b.brightest) + " of 255");
+    }
+
+    bool EndToEnd::waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last)
+    {
+        return waitUntil ([&]
+                          {
+                              const auto s = page();
+                              if (last != nullptr)
+                                  *last = s;
+                              return s.answered && condition (s); },
+                          limitSeconds);
+    }
+
+    bool EndToEnd::waitForStartupWindowEnd()
+    {
+        const auto log = views.editorLog();
+        return waitUntil ([&log]
+                          { return log->count (ViewLog::Kind::installer) > 0
+                                && log->countSinceLast (ViewLog::Kind::meterPush, ViewLog::Kind::installer) > 30; },
+                          kPageLimitSeconds);
+    }
+
+    bool EndToEnd::waitForPlain (const char* paramId, float target, double limitSeconds) const
+    {
+        return waitUntil ([&]
+                          { return std::abs (host->plainValue (paramId) - target) < 0.01f; },
+                          limitSeconds);
+    }
+} // namespace
+} // namespace tb::e2e
+
+int main (int argc, char* argv[])
+{
+    return tb::e2e::runDriverApplication (argc, argv, "varello-e2e", []
+                                          { return tb::e2e::EndToEnd().run(); });
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "LivePageView.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace tb::e2e
+{
+// What the editor page shows and holds at one moment, read by a probe script in the real view.
+struct EditorPageState
+{
+    struct Row
+    {
+        juce::String text;
+        juce::Rectangle<float> box; // page pixels, relative to the view's top-left corner
+    };
+
+    bool answered = false;           // the probe came back: a page is there and running scripts
+    bool fresh = false;              // the page was loaded after the last markAsOld
+    int framesPainted = 0;           // animation frames since instrumentEditorPage
+    juce::String pointerSeen;        // pointer events the page has seen since instrumentEditorPage
+    juce::String visibility;         // document.visibilityState
+    juce::Rectangle<float> viewport; // the page's window size
+    bool hasBridge = false;          // window.TB exists
+    juce::String outlet;             // source text of window.TB.onParam
+    juce::String charset;            // document.characterSet
+    juce::String pageText;           // everything the page shows as text
+    bool limitLit = false;
+    juce::Rectangle<float> limit;
+    juce::String osLiveShown; // the OS LIVE face
+    juce::Rectangle<float> osLiveFace;
+    std::vector<Row> osLiveRows; // the open OS LIVE list, empty when closed
+    juce::String vuRefShown;     // the 0 VU REF face
+    double inputNeedleDeg = 0.0;
+    bool hasInputNeedle = false;
+
+    // TB.onParam is the native side's "tbparam" emitter, not the page's stand-in.
+    bool takesGestures() const { return outlet.contains ("tbparam"); }
+};
+
+EditorPageState readEditorPage (LiveViews& views);
+
+// Makes the current editor page count its animation frames and the pointer events it receives
+// (see EditorPageState). False when the page did not answer.
+bool instrumentEditorPage (LiveViews& views);
+
+// Flags the current editor page so that a later readEditorPage can tell a reloaded page from it.
+// The script runs before `thenScript`, in one evaluation.
+void markEditorPageAsOld (const LiveViews& views, const juce::String& thenScript = {});
+
+// Runs a script of the test's own in the editor page (no result wanted).
+void runInEditorPage (const LiveViews& views, const juce::String& script);
+
+struct SplashPageState
+{
+    bool answered = false;
+    bool splashShown = false; // the splash view is in the page
+    juce::String modelLine;   // product and version as the splash shows them
+};
+
+SplashPageState readSplashPage (LiveViews& views);
+
+// Text helpers built from code points, so that they are right whatever the source encoding.
+juce::String timesSign();                    // "×", U+00D7
+juce::String minusSign();                    // "−", U+2212
+juce::String oversamplingLabel (int factor); // "8×"
+} // namespace tb::e2e

@@ -1,0 +1,97 @@
+#include "ProcessTree.h"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace tb::e2e
+{
+namespace
+{
+    bool readStat (const juce::File& statFile, ProcessInfo& info)
+    {
+        const auto stat = statFile.loadFileAsString();
+        const int open = stat.indexOfChar ('(');
+        const int close = stat.lastIndexOfChar (')');
+
+        if (open < 0 || close < open)
+            return false;
+
+        // After the name: state (field 3), parent (4), ..., utime (14), stime (15).
+        const auto fields = juce::StringArray::fromTokens (stat.substring (close + 1).trim(), " ", {});
+
+        if (fields.size() < 13)
+            return false;
+
+        info.pid = stat.getIntValue();
+        info.name = stat.substring (open + 1, close);
+        info.parent = fields[1].getIntValue();
+        info.cpuTicks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+        return true;
+    }
+} // namespace
+
+std::vector<ProcessInfo> allProcesses()
+{
+    std::vector<ProcessInfo> result;
+
+    for (const auto& dir : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (dir.getFileName().getIntValue() <= 0)
+            continue;
+
+        ProcessInfo info;
+
+        if (readStat (dir.getChildFile ("stat"), info))
+            result.push_back (info);
+    }
+
+    return result;
+}
+
+std::vector<ProcessInfo> processTree (int root)
+{
+    const auto all = allProcesses();
+    std::vector<ProcessInfo> tree;
+
+    for (const auto& p : all)
+        if (p.pid == root)
+            tree.push_back (p);
+
+    // Breadth first: each pass adds the children of the processes already taken.
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto& p : all)
+            if (p.parent == tree[i].pid)
+                tree.push_back (p);
+
+    return tree;
+}
+
+std::vector<ProcessInfo> threadsOf (int pid)
+{
+    std::vector<ProcessInfo> result;
+
+    for (const auto& dir : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        ProcessInfo info;
+
+        if (readStat (dir.getChildFile ("stat"), info))
+            result.push_back (info);
+    }
+
+    return result;
+}
+
+double ticksPerSecond()
+{
+    return static_cast<double> (sysconf (_SC_CLK_TCK));
+}
+
+void terminateOwnChildren()
+{
+    const int self = static_cast<int> (getpid());
+
+    for (const auto& p : allProcesses())
+        if (p.parent == self)
+            kill (static_cast<pid_t> (p.pid), SIGTERM);
+}
+} // namespace tb::e2e

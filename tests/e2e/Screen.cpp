@@ -1,0 +1,85 @@
+#include "Screen.h"
+
+#include <cstdio>
+
+namespace tb::e2e
+{
+namespace
+{
+    constexpr int kToolLimitMs = 20000;
+
+    bool run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+
+        if (! process.start (command, juce::ChildProcess::wantStdErr))
+            return false;
+
+        if (! process.waitForProcessToFinish (kToolLimitMs))
+        {
+            process.kill();
+            std::fprintf (stderr, "%s did not finish\n", command[0].toRawUTF8());
+            return false;
+        }
+
+        if (process.getExitCode() != 0)
+        {
+            std::fprintf (stderr, "%s failed: %s\n", command[0].toRawUTF8(), process.readAllProcessOutput().trim().toRawUTF8());
+            return false;
+        }
+
+        return true;
+    }
+
+    bool onPath (const juce::String& tool)
+    {
+        for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+            if (juce::File (dir).getChildFile (tool).existsAsFile())
+                return true;
+
+        return false;
+    }
+} // namespace
+
+juce::String screenToolsProblem()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return "no X display (DISPLAY is not set; run under xvfb-run)";
+
+    for (const auto* tool : {"xdotool", "import"})
+        if (! onPath (tool))
+            return juce::String (tool) + " is not installed (Debian packages xdotool and imagemagick)";
+
+    return {};
+}
+
+bool clickAt (int x, int y)
+{
+    return run ({"xdotool", "mousemove", "--sync", juce::String (x), juce::String (y), "click", "1"});
+}
+
+bool saveScreenArea (const juce::File& png, int x, int y, int width, int height)
+{
+    png.getParentDirectory().createDirectory();
+    const auto area = juce::String (width) + "x" + juce::String (height) + "+" + juce::String (x) + "+" + juce::String (y);
+    return run ({"import", "-window", "root", "-crop", area, "+repage", png.getFullPathName()});
+}
+Brightness brightnessOf (const juce::File& png)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    Brightness b;
+
+    if (! image.isValid())
+        return b;
+
+    const auto level = [] (juce::Colour c)
+    { return juce::roundToInt (c.getPerceivedBrightness() * 255.0f); };
+    b.corner = level (image.getPixelAt (2, 2));
+
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            b.brightest = juce::jmax (b.brightest, level (image.getPixelAt (x, y)));
+
+    return b;
+}
+} // namespace tb::e2e

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace tb::e2e
+{
+// The X display the program runs on, through the usual command-line tools (xdotool, ImageMagick).
+// Every call blocks the calling thread, never the message thread.
+
+// Empty when the tools and a display are there; otherwise what is missing.
+juce::String screenToolsProblem();
+
+// Moves the pointer to (x, y) on screen and presses and releases the first button there, the
+// way a user's click arrives. False when xdotool failed.
+bool clickAt (int x, int y);
+
+// Saves the screen area (x, y, width, height) as a PNG file. False when the capture failed.
+bool saveScreenArea (const juce::File& png, int x, int y, int width, int height);
+
+// What a captured page looks like, in brightness (0 black to 255 white).
+struct Brightness
+{
+    int corner = -1; // the top-left pixel, which both pages paint with their dark background
+    int brightest = -1;
+};
+
+// Brightness of a saved capture; -1 values when it cannot be read.
+Brightness brightnessOf (const juce::File& png);
+} // namespace tb::e2e
