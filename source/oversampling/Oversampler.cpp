@@ -1,6 +1,5 @@
 #include "Oversampler.h"
-
-#include <emmintrin.h>
+#include "OversamplerKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,83 +9,7 @@ namespace tb
 {
 namespace
 {
-    // Outputs per SIMD pass: four independent accumulators of four lanes, enough to hide the
-    // latency of the additions that every output's sum chains in order.
-    constexpr size_t kGroup = 16;
-
-    struct Sums
-    {
-        __m128 a, b, c, d;
-    };
-
-    // Sixteen consecutive outputs of a folded symmetric filter: output t sums, for pair j in
-    // increasing order, (w[t + j] + w[t + span - j]) * taps[j].
-    inline Sums foldedSixteen (const float* w, size_t span, const float* taps, size_t numPairs) noexcept
-    {
-        __m128 a = _mm_setzero_ps();
-        __m128 b = _mm_setzero_ps();
-        __m128 c = _mm_setzero_ps();
-        __m128 d = _mm_setzero_ps();
-        const float* lo = w;
-        const float* hi = w + span;
-
-        for (size_t j = 0; j < numPairs; ++j, ++lo, --hi)
-        {
-            const __m128 tap = _mm_set1_ps (taps[j]);
-            a = _mm_add_ps (a, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (lo), _mm_loadu_ps (hi)), tap));
-            b = _mm_add_ps (b, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (lo + 4), _mm_loadu_ps (hi + 4)), tap));
-            c = _mm_add_ps (c, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (lo + 8), _mm_loadu_ps (hi + 8)), tap));
-            d = _mm_add_ps (d, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (lo + 12), _mm_loadu_ps (hi + 12)), tap));
-        }
-
-        return {a, b, c, d};
-    }
-
-    // The same sum for a single output, in the same order.
-    inline float foldedOne (const float* w, size_t span, const float* taps, size_t numPairs) noexcept
-    {
-        float sum = 0.0f;
-
-        for (size_t j = 0; j < numPairs; ++j)
-            sum += (w[j] + w[span - j]) * taps[j];
-
-        return sum;
-    }
-
-    // Writes downsampled outputs to a plain buffer.
-    struct PlainStore
-    {
-        float* out;
-
-        void sixteen (size_t i, const Sums& s) const noexcept
-        {
-            _mm_storeu_ps (out + i, s.a);
-            _mm_storeu_ps (out + i + 4, s.b);
-            _mm_storeu_ps (out + i + 8, s.c);
-            _mm_storeu_ps (out + i + 12, s.d);
-        }
-
-        void one (size_t i, float value) const noexcept { out[i] = value; }
-    };
-
-    // Writes downsampled outputs split by phase, straight into the input histories of the
-    // next lower stage: even-indexed outputs to evens, odd-indexed ones to odds.
-    struct SplitStore
-    {
-        float* evens;
-        float* odds;
-
-        void sixteen (size_t i, const Sums& s) const noexcept
-        {
-            const size_t half = i / 2; // i is a multiple of kGroup
-            _mm_storeu_ps (evens + half, _mm_shuffle_ps (s.a, s.b, _MM_SHUFFLE (2, 0, 2, 0)));
-            _mm_storeu_ps (evens + half + 4, _mm_shuffle_ps (s.c, s.d, _MM_SHUFFLE (2, 0, 2, 0)));
-            _mm_storeu_ps (odds + half, _mm_shuffle_ps (s.a, s.b, _MM_SHUFFLE (3, 1, 3, 1)));
-            _mm_storeu_ps (odds + half + 4, _mm_shuffle_ps (s.c, s.d, _MM_SHUFFLE (3, 1, 3, 1)));
-        }
-
-        void one (size_t i, float value) const noexcept { ((i & 1) != 0 ? odds : evens)[i / 2] = value; }
-    };
+    using oversampling::FoldedTaps;
 
     void slide (float* history, size_t length, size_t consumed) noexcept
     {
@@ -115,6 +38,7 @@ struct Oversampler::HalfBand
     }
 
     size_t numPairs() const noexcept { return taps.size(); }
+    FoldedTaps folded() const noexcept { return {taps.data(), taps.size(), span, centreTap}; }
 
     std::vector<float> taps;
     float centreTap = 0.0f;
@@ -172,37 +96,8 @@ struct Oversampler::Stage
     void up (size_t ch, size_t n, float* out) noexcept
     {
         const float* w = upHistory[ch].data();
-        const float* taps = upFilter.taps.data();
-        const size_t span = upFilter.span;
-        const size_t numPairs = upFilter.numPairs();
-        const __m128 centre = _mm_set1_ps (upFilter.centreTap);
-        size_t i = 0;
-
-        for (; i + kGroup <= n; i += kGroup)
-        {
-            const Sums s = foldedSixteen (w + i, span, taps, numPairs);
-            const float* mid = w + i + upCentre;
-            const __m128 odd[4] = {_mm_mul_ps (_mm_loadu_ps (mid), centre),
-                                   _mm_mul_ps (_mm_loadu_ps (mid + 4), centre),
-                                   _mm_mul_ps (_mm_loadu_ps (mid + 8), centre),
-                                   _mm_mul_ps (_mm_loadu_ps (mid + 12), centre)};
-            const __m128 even[4] = {s.a, s.b, s.c, s.d};
-            float* o = out + 2 * i;
-
-            for (size_t q = 0; q < 4; ++q)
-            {
-                _mm_storeu_ps (o + 8 * q, _mm_unpacklo_ps (even[q], odd[q]));
-                _mm_storeu_ps (o + 8 * q + 4, _mm_unpackhi_ps (even[q], odd[q]));
-            }
-        }
-
-        for (; i < n; ++i)
-        {
-            out[2 * i] = foldedOne (w + i, span, taps, numPairs);
-            out[2 * i + 1] = w[i + upCentre] * upFilter.centreTap;
-        }
-
-        slide (upHistory[ch].data(), span, n);
+        oversampling::upsampleRun (upFilter.folded(), w, w + upCentre, n, out);
+        slide (upHistory[ch].data(), upFilter.span, n);
     }
 
     // n outputs from the n even and n odd samples in evenInput (ch) and oddInput (ch): the
@@ -210,29 +105,8 @@ struct Oversampler::Stage
     template <typename Store>
     void down (size_t ch, size_t n, const Store& store) noexcept
     {
-        const float* w = evenHistory[ch].data();
-        const float* odds = oddHistory[ch].data();
-        const float* taps = downFilter.taps.data();
-        const size_t span = downFilter.span;
-        const size_t numPairs = downFilter.numPairs();
-        const float centreTap = downFilter.centreTap;
-        const __m128 centre = _mm_set1_ps (centreTap);
-        size_t i = 0;
-
-        for (; i + kGroup <= n; i += kGroup)
-        {
-            Sums s = foldedSixteen (w + i, span, taps, numPairs);
-            s.a = _mm_add_ps (s.a, _mm_mul_ps (_mm_loadu_ps (odds + i), centre));
-            s.b = _mm_add_ps (s.b, _mm_mul_ps (_mm_loadu_ps (odds + i + 4), centre));
-            s.c = _mm_add_ps (s.c, _mm_mul_ps (_mm_loadu_ps (odds + i + 8), centre));
-            s.d = _mm_add_ps (s.d, _mm_mul_ps (_mm_loadu_ps (odds + i + 12), centre));
-            store.sixteen (i, s);
-        }
-
-        for (; i < n; ++i)
-            store.one (i, foldedOne (w + i, span, taps, numPairs) + odds[i] * centreTap);
-
-        slide (evenHistory[ch].data(), span, n);
+        oversampling::downsampleRun (downFilter.folded(), evenHistory[ch].data(), oddHistory[ch].data(), n, store);
+        slide (evenHistory[ch].data(), downFilter.span, n);
         slide (oddHistory[ch].data(), oddDelay, n);
     }
 
@@ -295,6 +169,11 @@ Oversampler::Oversampler (size_t numChannelsToUse, size_t numStagesToUse)
 }
 
 Oversampler::~Oversampler() = default;
+
+const char* Oversampler::kernelName() noexcept
+{
+    return oversampling::kKernelName;
+}
 
 void Oversampler::initProcessing (size_t maxBlockToUse)
 {
@@ -363,10 +242,10 @@ void Oversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock)
         }
 
         for (size_t j = last; j > 0; --j)
-            stages[j].down (ch, n << j, SplitStore{stages[j - 1].evenInput (ch), stages[j - 1].oddInput (ch)});
+            stages[j].down (ch, n << j, oversampling::SplitStore{stages[j - 1].evenInput (ch), stages[j - 1].oddInput (ch)});
 
         float* out = outputBlock.getChannelPointer (ch);
-        stages[0].down (ch, n, PlainStore{out});
+        stages[0].down (ch, n, oversampling::PlainStore{out});
         compensate (out, static_cast<int> (ch), n);
     }
 }

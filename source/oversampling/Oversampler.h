@@ -12,10 +12,12 @@ namespace tb
 // and its integer-latency compensation, so its output and latency match
 // juce::dsp::Oversampling<float> built the same way, but computed block-wise: each stage keeps
 // a linear history in front of the block instead of shifting its state every sample, folds the
-// symmetric taps, skips the zero taps and filters sixteen outputs at once with SSE2.
+// symmetric taps, skips the zero taps and filters many outputs per pass: with SSE2 on x86
+// without fused multiply-add, with plain C++ loops left to the compiler's vectoriser elsewhere
+// (OversamplerKernels.h).
 //
-// Every output sums its taps in the framework's order, so the two differ only where the
-// compiler is allowed to contract multiply-adds in the framework's scalar code.
+// Every output sums the same products in the framework's order, so the output is bit for bit
+// the framework's; the agreement tests check that on whichever kernel the build compiled.
 //
 // Construction and initProcessing allocate; everything else is noexcept and allocation-free
 // and runs on the audio thread.
@@ -58,6 +60,9 @@ public:
     // In base-rate samples, including the fractional compensation delay: a whole number.
     float getLatencyInSamples() const noexcept { return uncompensatedLatency + fractionalDelay; }
     size_t getOversamplingFactor() const noexcept { return size_t{1} << numStages; }
+
+    // "SSE2" or "portable": the kernel this build compiled.
+    static const char* kernelName() noexcept;
 
     const size_t numChannels;
 

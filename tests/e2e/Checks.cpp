@@ -11,12 +11,12 @@ bool Checks::check (const juce::String& name, bool ok, const juce::String& detai
     if (ok)
     {
         ++numPassed;
-        std::printf ("ok   %s\n", name.toRawUTF8());
+        std::printf ("ok   %s%s\n", prefix.toRawUTF8(), name.toRawUTF8());
     }
     else
     {
         ++numFailed;
-        std::printf ("FAIL %s%s%s\n", name.toRawUTF8(), detailOnFailure.isEmpty() ? "" : ": ", detailOnFailure.toRawUTF8());
+        std::printf ("FAIL %s%s%s%s\n", prefix.toRawUTF8(), name.toRawUTF8(), detailOnFailure.isEmpty() ? "" : ": ", detailOnFailure.toRawUTF8());
     }
 
     std::fflush (stdout);
@@ -25,13 +25,13 @@ bool Checks::check (const juce::String& name, bool ok, const juce::String& detai
 
 void Checks::note (const juce::String& line) const
 {
-    std::printf ("     %s\n", line.toRawUTF8());
+    std::printf ("     %s%s\n", prefix.toRawUTF8(), line.toRawUTF8());
     std::fflush (stdout);
 }
 
 void Checks::printTally() const
 {
-    std::printf ("%d passed, %d failed\n", passed(), failed());
+    std::printf ("%s%d passed, %d failed\n", prefix.toRawUTF8(), passed(), failed());
     std::fflush (stdout);
 }
 

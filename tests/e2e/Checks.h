@@ -14,6 +14,13 @@ namespace tb::e2e
 class Checks
 {
 public:
+    // `label` starts every line, so that the lines of several programs run together can be told
+    // apart (for example "A: ").
+    explicit Checks (juce::String label = {})
+        : prefix (std::move (label))
+    {
+    }
+
     // Records one check; returns `ok` so that a step can stop when what follows depends on it.
     bool check (const juce::String& name, bool ok, const juce::String& detailOnFailure = {});
 
@@ -24,6 +31,7 @@ public:
     int failed() const noexcept { return numFailed.load(); }
 
 private:
+    juce::String prefix;
     std::atomic<int> numPassed{0};
     std::atomic<int> numFailed{0};
 };

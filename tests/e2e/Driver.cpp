@@ -125,20 +125,24 @@ namespace
     {
         const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varello-e2e-home", {}, false);
         home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-        for (const auto& [variable, folder] : {std::pair ("XDG_CONFIG_HOME", ".config"), std::pair ("XDG_CACHE_HOME", ".cache"), std::pair ("XDG_DATA_HOME", ".local/share")})
-            setenv (variable, home.getChildFile (folder).getFullPathName().toRawUTF8(), 1);
-
+        useHomeFolder (home);
         return home;
     }
 } // namespace
 
-int runDriverApplication (int argc, char* argv[], const juce::String& name, std::function<int()> driver)
+void useHomeFolder (const juce::File& home)
+{
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    for (const auto& [variable, folder] : {std::pair ("XDG_CONFIG_HOME", ".config"), std::pair ("XDG_CACHE_HOME", ".cache"), std::pair ("XDG_DATA_HOME", ".local/share")})
+        setenv (variable, home.getChildFile (folder).getFullPathName().toRawUTF8(), 1);
+}
+
+int runDriverApplication (int argc, char* argv[], const juce::String& name, std::function<int()> driver, HomeFolder homeFolder)
 {
     // The web view helpers start as this program with this argument; they inherit the home below.
     const bool helper = argc >= 2 && juce::String (argv[1]) == "--juce-gtkwebkitfork-child";
-    const auto home = helper ? juce::File() : makeOwnHome();
+    const auto home = helper || homeFolder == HomeFolder::inherited ? juce::File() : makeOwnHome();
 
     setup() = {name, std::move (driver)};
     juce::JUCEApplicationBase::createInstance = &createDriverApplication;

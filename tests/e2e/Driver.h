@@ -28,6 +28,16 @@ bool waitUntil (const std::function<bool()>& condition, double limitSeconds);
 // Starts a JUCE GUI application whose work is `driver`, run on a thread of its own while the
 // message loop runs; the application quits with the driver's result. A web view helper process
 // (this same program started again by JUCE's Linux web view) is handled before anything else.
-// The run gets a fresh home folder of its own (HOME and the XDG folders), removed at the end.
-int runDriverApplication (int argc, char* argv[], const juce::String& name, std::function<int()> driver);
+// Where the run keeps its settings and web view profile.
+enum class HomeFolder
+{
+    own,      // a fresh home folder of its own (HOME and the XDG folders), removed at the end
+    inherited // the HOME and XDG folders of the environment, as they are (shared with others)
+};
+
+// The run gets the home folder `home` asks for.
+int runDriverApplication (int argc, char* argv[], const juce::String& name, std::function<int()> driver, HomeFolder home = HomeFolder::own);
+
+// Points HOME and the XDG folders at `home` for this process and the processes it starts.
+void useHomeFolder (const juce::File& home);
 } // namespace tb::e2e

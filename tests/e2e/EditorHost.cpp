@@ -18,12 +18,16 @@ namespace
     class EditorWindow final : public juce::DocumentWindow
     {
     public:
-        explicit EditorWindow (juce::Component& content)
+        EditorWindow (juce::Component& content, EditorHost::Placement placement)
             : DocumentWindow ("VARELLO", juce::Colours::black, 0, false)
         {
             setUsingNativeTitleBar (false);
+
+            if (! placement.titleBar)
+                setTitleBarHeight (0);
+
             setContentNonOwned (&content, true);
-            setTopLeftPosition (EditorHost::kWindowX, EditorHost::kWindowY);
+            setTopLeftPosition (placement.x, placement.y);
             addToDesktop();
             setVisible (true);
         }
@@ -52,6 +56,12 @@ void EditorHost::setSineLevelDb (float levelDb)
 void EditorHost::setSilent()
 {
     sineGain.store (0.0f);
+}
+
+void EditorHost::setModulation (float depth, float hz)
+{
+    modulationDepth.store (juce::jlimit (0.0f, 1.0f, depth));
+    modulationHz.store (juce::jmax (0.0f, hz));
 }
 
 void EditorHost::startAudio()
@@ -83,18 +93,23 @@ void EditorHost::audioLoop()
     juce::MidiBuffer midi;
     const double step = juce::MathConstants<double>::twoPi * kSineHz / kRate;
     double phase = 0.0;
+    double swellPhase = 0.0;
     auto due = Clock::now();
 
     while (audioRunning.load())
     {
         const float gain = sineGain.load();
+        const double depth = modulationDepth.load();
+        const double swellStep = juce::MathConstants<double>::twoPi * modulationHz.load() / kRate;
 
         for (int i = 0; i < kBlock; ++i)
         {
-            const float s = gain * static_cast<float> (std::sin (phase));
+            const double swell = 1.0 - depth * 0.5 * (1.0 - std::cos (swellPhase));
+            const float s = gain * static_cast<float> (swell * std::sin (phase));
             block.setSample (0, i, s);
             block.setSample (1, i, s);
             phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+            swellPhase = std::fmod (swellPhase + swellStep, juce::MathConstants<double>::twoPi);
         }
 
         proc->processBlock (block, midi);
@@ -107,9 +122,14 @@ void EditorHost::audioLoop()
 
 void EditorHost::openEditor (const tb::PageViewFactory& views)
 {
+    openEditor (views, Placement{});
+}
+
+void EditorHost::openEditor (const tb::PageViewFactory& views, Placement placement)
+{
     closeEditor();
     ed = std::make_unique<WebUiEditor> (*proc, views);
-    editorWindow = std::make_unique<EditorWindow> (*ed);
+    editorWindow = std::make_unique<EditorWindow> (*ed, placement);
 }
 
 void EditorHost::closeEditor()

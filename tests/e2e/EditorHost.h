@@ -20,17 +20,30 @@ public:
     static constexpr int kWindowX = 40;
     static constexpr int kWindowY = 40;
 
+    // Where the editor's window goes on screen. Without its title bar the window is the editor
+    // and a 1-pixel border, so that two of them fit one above the other on a 1024-pixel screen.
+    struct Placement
+    {
+        int x = kWindowX;
+        int y = kWindowY;
+        bool titleBar = true;
+    };
+
     EditorHost();
     ~EditorHost();
 
     // Any thread. The sine's peak level in dBFS; the audio thread picks it up at its next block.
     void setSineLevelDb (float levelDb);
     void setSilent();
+    // Any thread. Swells the sine's amplitude between (1 - depth) and 1 of its peak level, `hz`
+    // times a second (a programme with some movement); depth 0, the default, is a steady sine.
+    void setModulation (float depth, float hz);
     void startAudio();
     void stopAudio();
 
     // Message thread. Opens a window holding a new editor built on `views`.
     void openEditor (const tb::PageViewFactory& views);
+    void openEditor (const tb::PageViewFactory& views, Placement placement);
     void closeEditor();
 
     WebUiEditor* editor() const noexcept { return ed.get(); }
@@ -53,6 +66,8 @@ private:
     std::unique_ptr<juce::DocumentWindow> editorWindow;
 
     std::atomic<float> sineGain{0.0f};
+    std::atomic<float> modulationDepth{0.0f};
+    std::atomic<float> modulationHz{0.0f};
     std::atomic<bool> audioRunning{false};
     std::thread audio;
 };

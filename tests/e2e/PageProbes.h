@@ -32,7 +32,12 @@ struct EditorPageState
     juce::String osLiveShown; // the OS LIVE face
     juce::Rectangle<float> osLiveFace;
     std::vector<Row> osLiveRows; // the open OS LIVE list, empty when closed
-    juce::String vuRefShown;     // the 0 VU REF face
+    juce::String osRenderShown;  // the OS RENDER face
+    juce::Rectangle<float> osRenderFace;
+    std::vector<Row> osRenderRows; // the open OS RENDER list, empty when closed
+    bool globalOn = false;         // the GLOBAL switch is lit
+    juce::Rectangle<float> globalSwitch;
+    juce::String vuRefShown; // the 0 VU REF face
     double inputNeedleDeg = 0.0;
     bool hasInputNeedle = false;
 
@@ -52,6 +57,38 @@ void markEditorPageAsOld (const LiveViews& views, const juce::String& thenScript
 
 // Runs a script of the test's own in the editor page (no result wanted).
 void runInEditorPage (const LiveViews& views, const juce::String& script);
+
+// The ASSIST cycle as the editor page holds it. The knob values are the page's own state, read
+// from the controller React renders (not rounded as the knob texts are).
+struct AssistPageState
+{
+    struct Knobs
+    {
+        juce::String assist; // "idle", "listening" or "set"
+        double inputGain = 0.0;
+        double peakReduction = 0.0;
+        double outputGain = 0.0;
+    };
+
+    bool answered = false;
+    bool watching = false; // watchAssistOnPage is in place
+    Knobs now;
+    bool stale = false; // a landed result has been touched by hand
+    juce::String label; // the ASSIST button's label
+    juce::Rectangle<float> button;
+    juce::Rectangle<float> depthCaret;
+    std::vector<EditorPageState::Row> depthRows; // the open depth menu, empty when closed
+    juce::String inputText;                      // the texts the three knobs show
+    juce::String reductionText;
+    juce::String outputText;
+    std::vector<Knobs> changes; // every change of the four values since watchAssistOnPage, in order
+};
+
+// Starts recording every change of the ASSIST state and the three knob values in the page (each
+// display frame of a glide is one). False when the page did not answer or has no controller.
+bool watchAssistOnPage (LiveViews& views);
+
+AssistPageState readAssistPage (LiveViews& views);
 
 struct SplashPageState
 {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace tb::test;
 
@@ -45,6 +47,19 @@ juce::MemoryBlock envelope (const std::string& text, juce::uint32 magic = 0x2132
     block.append (text.data(), text.size());
     block.append ("", 1);
     return block;
+}
+
+// The text of a saved block: what lies between the length field and the terminator.
+std::string blockText (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+std::string paramElement (const std::string& id, const std::string& value)
+{
+    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
 }
 
 const std::string kSixDb = "<PARAMS><PARAM id=\"inputGain\" value=\"6.0\"/></PARAMS>";
@@ -247,4 +262,60 @@ TEST (StateBlock, RestoredTreeKeepsTheTextOrderThenAppendsMissingParameters)
         ++seen[child->getStringAttribute ("id")];
     for (const auto* id : kIdsAscending)
         EXPECT_EQ (seen[id], 1) << id;
+}
+
+// A restored tree keeps its own children in their order; the parameters it lacked follow in
+// ascending code-point order of their IDs (not in the order they were registered), each
+// holding the value it had before the restore.
+TEST (StateBlock, MissingParametersAreAppendedInAscendingIdOrder)
+{
+    ASSERT_TRUE (std::is_sorted (std::begin (kIdsAscending), std::end (kIdsAscending), [] (const char* a, const char* b)
+                                 { return std::strcmp (a, b) < 0; }));
+
+    const struct
+    {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> restored; // id, value as the text gives it
+        std::string foreignChildren;                               // kept as they are, before the known ones
+    } rows[] = {
+        {"two given", {{"vuRef", "2.0"}, {"inputGain", "1.5"}}, ""},
+        {"the last registered given", {{"helpTooltips", "0.0"}, {"osGlobal", "0.0"}}, ""},
+        {"given in descending order", {{"peakReduction", "50.0"}, {"osRender", "1.0"}, {"mode", "0.0"}, {"assistDepth", "0.0"}}, ""},
+        {"none given", {}, ""},
+        {"beside foreign children", {{"osLive", "3.0"}}, "<PARAM id=\"zz\" value=\"9\"/><OTHER/>"},
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.label);
+        OptoProcessor processor;
+        setEverything (processor);
+
+        // The framework's digits of every value held before the restore.
+        const auto before = juce::parseXML (juce::String (blockText (saveState (processor))));
+        ASSERT_NE (before, nullptr);
+        std::map<std::string, std::string> heldValues;
+        for (auto* child : before->getChildIterator())
+            heldValues[child->getStringAttribute ("id").toStdString()] = child->getStringAttribute ("value").toStdString();
+        ASSERT_EQ (heldValues.size(), std::size (kIdsAscending));
+
+        std::string given = row.foreignChildren;
+        for (const auto& [id, value] : row.restored)
+            given += paramElement (id, value);
+        loadState (processor, envelope ("<PARAMS>" + given + "</PARAMS>"));
+
+        std::string expected = kDeclaration + "<PARAMS>" + given;
+        for (const auto* id : kIdsAscending)
+        {
+            const bool wasGiven = std::any_of (row.restored.begin(), row.restored.end(), [id] (const auto& entry)
+                                               { return entry.first == id; });
+            if (! wasGiven)
+                expected += paramElement (id, heldValues.at (id));
+        }
+        expected += "</PARAMS>";
+
+        const auto saved = saveState (processor);
+        EXPECT_EQ (blockText (saved), expected);
+        EXPECT_EQ (saved, envelope (expected)) << "the whole block, envelope included";
+    }
 }

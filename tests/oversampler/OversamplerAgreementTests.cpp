@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -18,12 +19,11 @@ namespace
 constexpr int kMaxBlock = 512;
 constexpr double kRate = 48000.0;
 
-// Full-scale programme; the two implementations add the same products in the same order, so
-// only multiply-add contraction in the framework's build could separate them, far below this.
-constexpr float kTolerance = 1.0e-5f;
+// The two implementations add the same products in the same order, in expressions of the
+// same shape, so every sample must come out bit for bit as the framework's, on either kernel.
 
-// Varied lengths: shorter and longer than the sixteen-output SIMD groups, ragged tails, the
-// maximum block and a single sample.
+// Varied lengths: shorter and longer than the kernels' passes (sixteen outputs with SSE2, tiles
+// of 256 with the plain loops), ragged tails, the maximum block and a single sample.
 const std::vector<int> kBlockSizes{512, 1, 17, 333, 16, 15, 512, 64, 2, 100, 480, 7};
 
 struct Programme
@@ -64,9 +64,24 @@ float shape (float x)
 
 struct Comparison
 {
+    long upMismatches = 0;
+    long downMismatches = 0;
     float upError = 0.0f;
     float downError = 0.0f;
     float downPeak = 0.0f;
+
+    void compareUp (float ours, float theirs)
+    {
+        upMismatches += ours != theirs ? 1 : 0;
+        upError = std::max (upError, std::abs (ours - theirs));
+    }
+
+    void compareDown (float ours, float theirs)
+    {
+        downMismatches += ours != theirs ? 1 : 0;
+        downError = std::max (downError, std::abs (ours - theirs));
+        downPeak = std::max (downPeak, std::abs (theirs));
+    }
 };
 
 // Runs every block size through both, feeding both downsamplers the framework's shaped
@@ -99,7 +114,7 @@ void runBlocks (juce::dsp::Oversampling<float>& theirs, tb::Oversampler& ours, c
 
             for (size_t i = 0; i < theirUp.getNumSamples(); ++i)
             {
-                result.upError = std::max (result.upError, std::abs (o[i] - t[i]));
+                result.compareUp (o[i], t[i]);
                 t[i] = shape (t[i]);
                 o[i] = t[i];
             }
@@ -112,10 +127,7 @@ void runBlocks (juce::dsp::Oversampling<float>& theirs, tb::Oversampler& ours, c
 
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < n; ++i)
-            {
-                result.downError = std::max (result.downError, std::abs (ourOut.getSample (ch, i) - theirOut.getSample (ch, i)));
-                result.downPeak = std::max (result.downPeak, std::abs (theirOut.getSample (ch, i)));
-            }
+                result.compareDown (ourOut.getSample (ch, i), theirOut.getSample (ch, i));
     }
 }
 
@@ -180,8 +192,8 @@ TEST_P (OversamplerAgreement, MatchesTheFrameworkOnProgrammeAcrossBlocksAndReset
         position = 0;
         runBlocks (*theirs, ours, programme, channels, position, result);
 
-        EXPECT_LE (result.upError, kTolerance);
-        EXPECT_LE (result.downError, kTolerance);
+        EXPECT_EQ (result.upMismatches, 0) << "largest up difference " << result.upError;
+        EXPECT_EQ (result.downMismatches, 0) << "largest down difference " << result.downError;
         EXPECT_GT (result.downPeak, 0.1f); // the comparison saw signal, not silence
     }
 }
@@ -213,6 +225,20 @@ TEST_P (OversamplerAgreement, ClickPeaksAtTheReportedLatency)
                                             { return std::abs (a) < std::abs (b); });
         EXPECT_EQ (peak - out, latency) << "channel " << ch;
     }
+}
+
+// The build runs the kernel it asked for: SSE2 on x86 without fused multiply-add, plain C++
+// elsewhere or when the build forces it, so a run of these tests always says which one it proved.
+TEST (OversamplerKernel, IsTheOneTheBuildSelects)
+{
+    const std::string kernel = tb::Oversampler::kernelName();
+    std::cout << "oversampler kernel: " << kernel << std::endl;
+
+#if defined(VARELLO_EXPECT_PORTABLE_KERNEL) || defined(__FMA__) || ! (defined(__SSE2__) || defined(_M_X64))
+    EXPECT_EQ (kernel, "portable");
+#else
+    EXPECT_EQ (kernel, "SSE2");
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P (AllFactors, OversamplerAgreement, ::testing::ValuesIn (allShapes()), [] (const auto& testInfo)

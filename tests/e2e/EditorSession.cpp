@@ -1,0 +1,179 @@
+#include "EditorSession.h"
+
+#include "Driver.h"
+#include "Screen.h"
+
+namespace tb::e2e
+{
+namespace
+{
+    // Brightness (0 to 255) of the page's dark ground and of its light text, as captured.
+    constexpr int kDarkGround = 64;
+    constexpr int kLightText = 160;
+} // namespace
+
+EditorSession::EditorSession (Checks& checksToUse, juce::File screenshotFolder)
+    : checks (checksToUse)
+    , screenshots (std::move (screenshotFolder))
+{
+}
+
+EditorSession::~EditorSession()
+{
+    close();
+}
+
+bool EditorSession::open (EditorHost::Placement placement, const std::function<void (EditorHost&)>& prepare)
+{
+    const bool opened = onMessageThread ([this, placement, &prepare]
+                                         {
+                                             hostPtr = std::make_unique<EditorHost>();
+                                             if (prepare != nullptr)
+                                                 prepare (*hostPtr);
+                                             hostPtr->startAudio();
+                                             hostPtr->openEditor (liveViews.factory(), placement); },
+                                         kOpenLimitSeconds);
+
+    return checks.check ("the editor opens in a window at " + juce::String (placement.x) + "," + juce::String (placement.y), opened, "the message thread did not come back");
+}
+
+bool EditorSession::reachWorkingPage()
+{
+    bool ended = false;
+    waitUntil ([&]
+               {
+                   onMessageThread ([&]
+                                    {
+                                        auto* ed = hostPtr->editor();
+                                        ended = ed != nullptr && ! ed->isSplashShowing() && ed->isPageRequested() && liveViews.splashView() == nullptr;
+                                    });
+                   return ended; },
+               kOpenLimitSeconds);
+
+    if (! checks.check ("the splash ends and the editor page is requested", ended))
+        return false;
+
+    EditorPageState s;
+    const bool outlet = waitForPage ([] (const EditorPageState& p)
+                                     { return p.takesGestures(); },
+                                     kPageLimitSeconds,
+                                     &s);
+
+    if (! checks.check ("the editor page takes gestures: TB.onParam is the \"tbparam\" emitter", outlet, s.answered ? "TB.onParam is: " + s.outlet.substring (0, 120) : "the page does not answer"))
+        return false;
+
+    // A full sync already on its way when a gesture lands shows the old value again; after the
+    // start-up window nothing but the user and the native side's own events change the page.
+    if (! checks.check ("the page's start-up window closes", waitForStartupWindowEnd()))
+        return false;
+
+    return checks.check ("the editor page is painting (its animation frames run)",
+                         instrumentEditorPage (liveViews)
+                             && waitForPage ([] (const EditorPageState& p)
+                                             { return p.framesPainted >= 2; },
+                                             kReactLimitSeconds));
+}
+
+void EditorSession::close()
+{
+    if (hostPtr == nullptr)
+        return;
+
+    onMessageThread ([this]
+                     { hostPtr.reset(); },
+                     kOpenLimitSeconds);
+}
+
+bool EditorSession::waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last)
+{
+    return waitUntil ([&]
+                      {
+                          const auto s = page();
+                          if (last != nullptr)
+                              *last = s;
+                          return s.answered && condition (s); },
+                      limitSeconds);
+}
+
+bool EditorSession::waitForAssistPage (const std::function<bool (const AssistPageState&)>& condition, double limitSeconds, AssistPageState* last)
+{
+    return waitUntil ([&]
+                      {
+                          const auto s = readAssistPage (liveViews);
+                          if (last != nullptr)
+                              *last = s;
+                          return s.answered && condition (s); },
+                      limitSeconds);
+}
+
+bool EditorSession::waitForPlain (const char* paramId, float target, double limitSeconds) const
+{
+    return waitUntil ([&]
+                      { return std::abs (hostPtr->plainValue (paramId) - target) < 0.01f; },
+                      limitSeconds);
+}
+
+bool EditorSession::clickOnPage (juce::Rectangle<float> box)
+{
+    if (box.isEmpty())
+        return false;
+
+    juce::Point<int> origin;
+    onMessageThread ([this, &origin]
+                     { origin = hostPtr->editorOnScreen(); });
+    const auto centre = box.getCentre().roundToInt() + origin;
+    return clickAt (centre.x, centre.y);
+}
+
+bool EditorSession::capture (const juce::String& fileName, const juce::String& what)
+{
+    juce::Point<int> origin;
+    onMessageThread ([this, &origin]
+                     { origin = hostPtr->editorOnScreen(); });
+    const auto file = screenshots.getChildFile (fileName);
+
+    if (! checks.check ("screenshot " + file.getFullPathName(),
+                        saveScreenArea (file, origin.x, origin.y, WebUiEditor::kWidth, WebUiEditor::kHeight)))
+        return false;
+
+    // The page is light text on a dark ground; a view that covers it without a page of its own
+    // is plain white.
+    const auto b = brightnessOf (file);
+    return checks.check ("the screen shows " + what + ": a dark ground with light text", b.corner >= 0 && b.corner < kDarkGround && b.brightest > kLightText, "top-left brightness " + juce::String (b.corner) + ", brightest " + juce::String (b.brightest) + " of 255");
+}
+
+int EditorSession::editorTicks() const
+{
+    const auto log = liveViews.editorLog();
+    return log != nullptr ? log->count (ViewLog::Kind::meterPush) : 0;
+}
+
+bool EditorSession::waitForEditorTicks (int ticks, double limitSeconds) const
+{
+    const int target = editorTicks() + ticks;
+    return waitUntil ([&]
+                      { return editorTicks() >= target; },
+                      limitSeconds);
+}
+
+bool EditorSession::waitForStartupWindowEnd()
+{
+    // Every load of the page starts the window afresh; it is over once 30 ticks have passed
+    // without an installer, and one more.
+    return waitUntil ([this]
+                      {
+                          const auto log = liveViews.editorLog();
+                          return log != nullptr && log->count (ViewLog::Kind::installer) > 0
+                              && log->countSinceLast (ViewLog::Kind::meterPush, ViewLog::Kind::installer) > 30; },
+                      kPageLimitSeconds);
+}
+
+juce::Rectangle<float> rowShowing (const std::vector<EditorPageState::Row>& rows, const juce::String& text)
+{
+    for (const auto& row : rows)
+        if (row.text == text)
+            return row.box;
+
+    return {};
+}
+} // namespace tb::e2e

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Checks.h"
+#include "EditorHost.h"
+#include "LivePageView.h"
+#include "PageProbes.h"
+
+#include <functional>
+#include <memory>
+
+namespace tb::e2e
+{
+// One plug-in instance with its editor open on screen, brought to the point where a user can
+// work the page: the splash has ended, the page takes gestures, its start-up window is over and
+// it paints. Used from the driver thread; every wait polls the page or the processor.
+class EditorSession
+{
+public:
+    // Each web view's constructor starts its helper process and waits for WebKit in it.
+    static constexpr double kOpenLimitSeconds = 60.0;
+    static constexpr double kPageLimitSeconds = 30.0;
+    static constexpr double kReactLimitSeconds = 10.0;
+
+    EditorSession (Checks& checks, juce::File screenshotFolder);
+    ~EditorSession();
+
+    // Builds the instance on the message thread, lets `prepare` set up its audio, starts the audio
+    // thread and opens the editor at `placement`.
+    bool open (EditorHost::Placement placement, const std::function<void (EditorHost&)>& prepare);
+    // Waits for the page to be ready for a user (see above). Checks each stage.
+    bool reachWorkingPage();
+    void close();
+
+    EditorHost& host() { return *hostPtr; }
+    LiveViews& views() { return liveViews; }
+
+    EditorPageState page() { return readEditorPage (liveViews); }
+    bool waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last = nullptr);
+    bool waitForAssistPage (const std::function<bool (const AssistPageState&)>& condition, double limitSeconds, AssistPageState* last = nullptr);
+    bool waitForPlain (const char* paramId, float target, double limitSeconds) const;
+    float plain (const char* paramId) const { return hostPtr->plainValue (paramId); }
+
+    // Clicks the centre of a box of the editor page with a real pointer.
+    bool clickOnPage (juce::Rectangle<float> box);
+    // Captures the editor's area of the screen and checks that it shows a page.
+    bool capture (const juce::String& fileName, const juce::String& what);
+
+    // Ticks of the editor's timer since its page was requested (each one pushes the meters).
+    int editorTicks() const;
+    // Waits until the editor has ticked `ticks` more times.
+    bool waitForEditorTicks (int ticks, double limitSeconds) const;
+
+private:
+    bool waitForStartupWindowEnd();
+
+    Checks& checks;
+    juce::File screenshots;
+    LiveViews liveViews;
+    std::unique_ptr<EditorHost> hostPtr;
+};
+
+// The box of the row showing `text` in a list of the page, or an empty box.
+juce::Rectangle<float> rowShowing (const std::vector<EditorPageState::Row>& rows, const juce::String& text);
+} // namespace tb::e2e
