@@ -5,6 +5,7 @@
 #include "assist/AssistSettings.h"
 #include "dsp/MeterAverage.h"
 #include "dsp/OutputGuard.h"
+#include "dsp/ParameterMaps.h"
 #include "editor/WebUiEditor.h"
 #include "oversampling/OsGlobalLink.h"
 
@@ -15,17 +16,6 @@ namespace
 {
 constexpr int kMinBlock = 16;
 constexpr double kRampSeconds = 0.02;
-
-float dbToGain (float db) noexcept
-{
-    return std::pow (10.0f, 0.05f * db);
-}
-
-// Peak reduction 0..100 shifts the cell's detector level, dB.
-float detectorOffsetDb (float peakReduction) noexcept
-{
-    return 0.45f * peakReduction - 12.0f;
-}
 } // namespace
 
 OptoProcessor::OptoProcessor()
@@ -160,18 +150,18 @@ void OptoProcessor::snapSmoothersToParameters() noexcept
     for (auto* smoother : {&inGainSmooth, &outGainSmooth, &prOffsetSmooth, &mixSmooth})
         smoother->reset (rampSteps);
 
-    inGainSmooth.setCurrentAndTargetValue (dbToGain (inputGainRaw->load()));
-    outGainSmooth.setCurrentAndTargetValue (dbToGain (outputGainRaw->load()));
-    prOffsetSmooth.setCurrentAndTargetValue (detectorOffsetDb (peakReductionRaw->load()));
+    inGainSmooth.setCurrentAndTargetValue (tb::dbToGain (inputGainRaw->load()));
+    outGainSmooth.setCurrentAndTargetValue (tb::dbToGain (outputGainRaw->load()));
+    prOffsetSmooth.setCurrentAndTargetValue (tb::detectorOffsetDb (peakReductionRaw->load()));
     mixSmooth.setCurrentAndTargetValue (mixWetDryRaw->load());
 }
 
 void OptoProcessor::setSmootherTargets() noexcept
 {
     // An unchanged target keeps a ramp in progress: SmoothedValue ignores approximately equal values.
-    inGainSmooth.setTargetValue (dbToGain (inputGainRaw->load()));
-    outGainSmooth.setTargetValue (dbToGain (outputGainRaw->load()));
-    prOffsetSmooth.setTargetValue (detectorOffsetDb (peakReductionRaw->load()));
+    inGainSmooth.setTargetValue (tb::dbToGain (inputGainRaw->load()));
+    outGainSmooth.setTargetValue (tb::dbToGain (outputGainRaw->load()));
+    prOffsetSmooth.setTargetValue (tb::detectorOffsetDb (peakReductionRaw->load()));
     mixSmooth.setTargetValue (mixWetDryRaw->load());
 }
 

@@ -2,6 +2,7 @@
 
 #include "assist/LoudnessTrack.h"
 #include "dsp/OptoCell.h"
+#include "dsp/ParameterMaps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,17 +13,6 @@ namespace
 {
     constexpr float kModeLimit = 1.0f;
     constexpr float kModeCompress = 0.0f;
-
-    // As the processor turns its parameters into the chain's values.
-    float dbToGain (float db) noexcept
-    {
-        return std::pow (10.0f, 0.05f * db);
-    }
-
-    float detectorOffsetDb (float peakReduction) noexcept
-    {
-        return 0.45f * peakReduction - 12.0f;
-    }
 
     bool stopped (const std::atomic<bool>* stop) noexcept
     {
