@@ -29,9 +29,6 @@ namespace
     // needle at the end stop, far from anything the page's demo model draws.
     constexpr double kNeedleHighDeg = 30.0;
     constexpr double kNeedleRestDeg = -35.0;
-    // Brightness (0 to 255) of the pages' dark grounds and of their light text, as captured.
-    constexpr int kDarkGround = 64;
-    constexpr int kLightText = 160;
 
     class EndToEnd
     {
@@ -53,6 +50,7 @@ namespace
         bool clickOnPage (juce::Rectangle<float> box);
         // Captures the editor's area of the screen and checks that it shows a page.
         bool capture (const juce::String& fileName, const juce::String& what);
+        juce::Point<int> editorOrigin();
         EditorPageState page() { return readEditorPage (views); }
         bool waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last = nullptr);
         bool waitForPlain (const char* paramId, float target, double limitSeconds) const;
@@ -350,31 +348,26 @@ namespace
 
     bool EndToEnd::clickOnPage (juce::Rectangle<float> box)
     {
-        if (box.isEmpty())
-            return false;
-
-        juce::Point<int> origin;
-        onMessageThread ([this, &origin]
-                         { origin = host->editorOnScreen(); });
-        const auto centre = box.getCentre().roundToInt() + origin;
-        return clickAt (centre.x, centre.y);
+        return e2e::clickOnPage (editorOrigin(), box);
     }
 
     bool EndToEnd::capture (const juce::String& fileName, const juce::String& what)
     {
+        const auto file = screenshots.getChildFile (fileName);
+        const auto shot = capturePage (file, editorOrigin());
+
+        if (! checks.check ("screenshot " + file.getFullPathName(), shot.saved))
+            return false;
+
+        return checks.check ("the screen shows " + what + ": a dark ground with light text", shot.looksLikeAPage(), shot.describe());
+    }
+
+    juce::Point<int> EndToEnd::editorOrigin()
+    {
         juce::Point<int> origin;
         onMessageThread ([this, &origin]
                          { origin = host->editorOnScreen(); });
-        const auto file = screenshots.getChildFile (fileName);
-
-        if (! checks.check ("screenshot " + file.getFullPathName(),
-                            saveScreenArea (file, origin.x, origin.y, WebUiEditor::kWidth, WebUiEditor::kHeight)))
-            return false;
-
-        // Both pages are light text on a dark ground; a view that covers them without a page
-        // of its own is plain white.
-        const auto b = brightnessOf (file);
-        return checks.check ("the screen shows " + what + ": a dark ground with light text", b.corner >= 0 && b.corner < kDarkGround && b.brightest > kLightText, "top-left brightness " + juce::String (b.corner) + ", brightest " + juce::String (b.brightest) + " of 255");
+        return origin;
     }
 
     bool EndToEnd::waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last)

@@ -5,13 +5,6 @@
 
 namespace tb::e2e
 {
-namespace
-{
-    // Brightness (0 to 255) of the page's dark ground and of its light text, as captured.
-    constexpr int kDarkGround = 64;
-    constexpr int kLightText = 160;
-} // namespace
-
 EditorSession::EditorSession (Checks& checksToUse, juce::File screenshotFolder)
     : checks (checksToUse)
     , screenshots (std::move (screenshotFolder))
@@ -115,31 +108,26 @@ bool EditorSession::waitForPlain (const char* paramId, float target, double limi
 
 bool EditorSession::clickOnPage (juce::Rectangle<float> box)
 {
-    if (box.isEmpty())
-        return false;
-
-    juce::Point<int> origin;
-    onMessageThread ([this, &origin]
-                     { origin = hostPtr->editorOnScreen(); });
-    const auto centre = box.getCentre().roundToInt() + origin;
-    return clickAt (centre.x, centre.y);
+    return e2e::clickOnPage (editorOrigin(), box);
 }
 
 bool EditorSession::capture (const juce::String& fileName, const juce::String& what)
 {
+    const auto file = screenshots.getChildFile (fileName);
+    const auto shot = capturePage (file, editorOrigin());
+
+    if (! checks.check ("screenshot " + file.getFullPathName(), shot.saved))
+        return false;
+
+    return checks.check ("the screen shows " + what + ": a dark ground with light text", shot.looksLikeAPage(), shot.describe());
+}
+
+juce::Point<int> EditorSession::editorOrigin()
+{
     juce::Point<int> origin;
     onMessageThread ([this, &origin]
                      { origin = hostPtr->editorOnScreen(); });
-    const auto file = screenshots.getChildFile (fileName);
-
-    if (! checks.check ("screenshot " + file.getFullPathName(),
-                        saveScreenArea (file, origin.x, origin.y, WebUiEditor::kWidth, WebUiEditor::kHeight)))
-        return false;
-
-    // The page is light text on a dark ground; a view that covers it without a page of its own
-    // is plain white.
-    const auto b = brightnessOf (file);
-    return checks.check ("the screen shows " + what + ": a dark ground with light text", b.corner >= 0 && b.corner < kDarkGround && b.brightest > kLightText, "top-left brightness " + juce::String (b.corner) + ", brightest " + juce::String (b.brightest) + " of 255");
+    return origin;
 }
 
 int EditorSession::editorTicks() const

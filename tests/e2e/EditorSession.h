@@ -44,6 +44,8 @@ public:
     bool clickOnPage (juce::Rectangle<float> box);
     // Captures the editor's area of the screen and checks that it shows a page.
     bool capture (const juce::String& fileName, const juce::String& what);
+    // Where the editor's top-left corner is on screen.
+    juce::Point<int> editorOrigin();
 
     // Ticks of the editor's timer since its page was requested (each one pushes the meters).
     int editorTicks() const;

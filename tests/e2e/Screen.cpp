@@ -1,5 +1,7 @@
 #include "Screen.h"
 
+#include "editor/WebUiEditor.h"
+
 #include <cstdio>
 
 namespace tb::e2e
@@ -82,4 +84,37 @@ Brightness brightnessOf (const juce::File& png)
 
     return b;
 }
+bool clickOnPage (juce::Point<int> pageOrigin, juce::Rectangle<float> box)
+{
+    if (box.isEmpty())
+        return false;
+
+    const auto centre = box.getCentre().roundToInt() + pageOrigin;
+    return clickAt (centre.x, centre.y);
+}
+
+bool PageCapture::looksLikeAPage() const
+{
+    // Brightness (0 to 255) of the pages' dark grounds and of their light text, as captured.
+    constexpr int kDarkGround = 64;
+    constexpr int kLightText = 160;
+    return saved && brightness.corner >= 0 && brightness.corner < kDarkGround && brightness.brightest > kLightText;
+}
+
+juce::String PageCapture::describe() const
+{
+    return "top-left brightness " + juce::String (brightness.corner) + ", brightest " + juce::String (brightness.brightest) + " of 255";
+}
+
+PageCapture capturePage (const juce::File& png, juce::Point<int> pageOrigin)
+{
+    PageCapture capture;
+    capture.saved = saveScreenArea (png, pageOrigin.x, pageOrigin.y, WebUiEditor::kWidth, WebUiEditor::kHeight);
+
+    if (capture.saved)
+        capture.brightness = brightnessOf (png);
+
+    return capture;
+}
+
 } // namespace tb::e2e

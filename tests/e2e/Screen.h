@@ -26,4 +26,22 @@ struct Brightness
 
 // Brightness of a saved capture; -1 values when it cannot be read.
 Brightness brightnessOf (const juce::File& png);
+
+// A click at the centre of `box`, given in the page's coordinates, on a page whose top-left
+// corner is at `pageOrigin` on screen. False for an empty box or when xdotool failed.
+bool clickOnPage (juce::Point<int> pageOrigin, juce::Rectangle<float> box);
+
+// A capture of the editor's area with its top-left corner at `pageOrigin`.
+struct PageCapture
+{
+    bool saved = false;
+    Brightness brightness;
+
+    // Both pages are light text on a dark ground; a view that covers them without a page of
+    // its own is plain white.
+    bool looksLikeAPage() const;
+    juce::String describe() const;
+};
+
+PageCapture capturePage (const juce::File& png, juce::Point<int> pageOrigin);
 } // namespace tb::e2e
