@@ -5,6 +5,7 @@
 #include "Checks.h"
 #include "Driver.h"
 #include "EditorHost.h"
+#include "EditorSession.h"
 #include "LivePageView.h"
 #include "PageProbes.h"
 #include "ProcessTree.h"
@@ -19,10 +20,8 @@ namespace tb::e2e
 namespace
 {
     constexpr double kRunLimitSeconds = 120.0;
-    // Each web view's constructor starts its helper process and waits for WebKit in it.
-    constexpr double kOpenLimitSeconds = 60.0;
-    constexpr double kPageLimitSeconds = 30.0;
-    constexpr double kReactLimitSeconds = 10.0;
+    constexpr double kPageLimitSeconds = EditorSession::kPageLimitSeconds;
+    constexpr double kReactLimitSeconds = EditorSession::kReactLimitSeconds;
     constexpr float kSineLevelDb = -12.0f;
     // Needle angles of the page's VU scale: -40 degrees is the rest at -20 VU, +39 the end stop
     // at +3 VU. The -12 dBFS sine reads +6 VU against the -18 dBFS reference, so it pins the
@@ -46,22 +45,19 @@ namespace
         bool reloadedPageIsMended();
         void close();
 
-        // Clicks the centre of a box of the editor page.
-        bool clickOnPage (juce::Rectangle<float> box);
-        // Captures the editor's area of the screen and checks that it shows a page.
-        bool capture (const juce::String& fileName, const juce::String& what);
-        juce::Point<int> editorOrigin();
-        EditorPageState page() { return readEditorPage (views); }
-        bool waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last = nullptr);
-        bool waitForPlain (const char* paramId, float target, double limitSeconds) const;
-        // Every load of the page starts the window afresh; it is over once 30 ticks have passed
-        // without an installer, and one more.
-        bool waitForStartupWindowEnd();
+        bool clickOnPage (juce::Rectangle<float> box) { return session.clickOnPage (box); }
+        bool capture (const juce::String& fileName, const juce::String& what) { return session.capture (fileName, what); }
+        EditorPageState page() { return session.page(); }
+        bool waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last = nullptr)
+        {
+            return session.waitForPage (condition, limitSeconds, last);
+        }
+        bool waitForPlain (const char* paramId, float target, double limitSeconds) const { return session.waitForPlain (paramId, target, limitSeconds); }
+        EditorHost& host() { return session.host(); }
 
         Checks checks;
-        LiveViews views;
-        std::unique_ptr<EditorHost> host;
-        juce::File screenshots{VARELLO_SCREENSHOT_DIR};
+        EditorSession session{checks, juce::File{VARELLO_SCREENSHOT_DIR}};
+        LiveViews& views = session.views();
     };
 
     int EndToEnd::run()
@@ -96,21 +92,14 @@ namespace
 
     bool EndToEnd::open()
     {
-        const bool opened = onMessageThread ([this]
-                                             {
-                                                 host = std::make_unique<EditorHost>();
-                                                 host->setSineLevelDb (kSineLevelDb);
-                                                 host->startAudio();
-                                                 host->openEditor (views.factory()); },
-                                             kOpenLimitSeconds);
-
-        if (! checks.check ("the editor opens in a window", opened, "the message thread did not come back"))
+        if (! session.open (EditorHost::Placement{}, [] (EditorHost& h)
+                            { h.setSineLevelDb (kSineLevelDb); }))
             return false;
 
         bool splashFirst = false;
         onMessageThread ([this, &splashFirst]
                          {
-                             auto* ed = host->editor();
+                             auto* ed = host().editor();
                              splashFirst = ed->isSplashShowing() && ! ed->isPageRequested() && views.splashView() != nullptr; });
         return checks.check ("the first editor of an instance opens on the splash, the editor page not yet requested", splashFirst);
     }
@@ -143,7 +132,7 @@ namespace
                    {
                        onMessageThread ([&]
                                         {
-                                            auto* ed = host->editor();
+                                            auto* ed = host().editor();
                                             ended = ! ed->isSplashShowing() && ed->isPageRequested() && views.splashView() == nullptr;
                                         });
                        return ended; },
@@ -179,7 +168,7 @@ namespace
     bool EndToEnd::startupWindowCloses()
     {
         const auto log = views.editorLog();
-        const bool over = waitForStartupWindowEnd();
+        const bool over = session.waitForStartupWindowEnd();
 
         const auto sinceLoad = [&log] (ViewLog::Kind kind)
         { return log->countSinceLast (kind, ViewLog::Kind::loaded); };
@@ -209,7 +198,7 @@ namespace
 
         if (! checks.check ("a real click on LIMIT selects Limit",
                             clickOnPage (s.limit) && waitForPlain (ParamIds::mode, 1.0f, kReactLimitSeconds),
-                            "mode is " + juce::String (host->plainValue (ParamIds::mode)) + "; the page saw " + page().pointerSeen))
+                            "mode is " + juce::String (host().plainValue (ParamIds::mode)) + "; the page saw " + page().pointerSeen))
             return false;
 
         checks.check ("LIMIT is lit on the page", waitForPage ([] (const EditorPageState& p)
@@ -241,7 +230,7 @@ namespace
 
         if (! checks.check ("a real click on \"" + eight + "\" selects osLive index 3",
                             clickOnPage (eightRow) && waitForPlain (ParamIds::osLive, 3.0f, kReactLimitSeconds),
-                            "osLive is " + juce::String (host->plainValue (ParamIds::osLive))))
+                            "osLive is " + juce::String (host().plainValue (ParamIds::osLive))))
             return false;
 
         const bool shown = waitForPage ([&eight] (const EditorPageState& p)
@@ -266,11 +255,11 @@ namespace
         const auto [upFirst, firstDeg] = needleAt (true);
         checks.check ("the input needle rides the -12 dBFS sine at the +3 VU end stop", upFirst, "needle at " + juce::String (firstDeg, 1) + " degrees");
 
-        host->setSilent();
+        host().setSilent();
         const auto [rest, restDeg] = needleAt (false);
         checks.check ("the input needle falls back to rest when the audio stops", rest, "needle at " + juce::String (restDeg, 1) + " degrees");
 
-        host->setSineLevelDb (kSineLevelDb);
+        host().setSineLevelDb (kSineLevelDb);
         const auto [upAgain, againDeg] = needleAt (true);
         return checks.check ("the input needle rises again with the sine", upAgain, "needle at " + juce::String (againDeg, 1) + " degrees");
     }
@@ -288,7 +277,7 @@ namespace
             return false;
 
         onMessageThread ([this]
-                         { host->editor()->syncUiFromParams(); });
+                         { host().editor()->syncUiFromParams(); });
         const auto eight = oversamplingLabel (8);
         EditorPageState s;
         return checks.check ("a full sync brings back '" + eight + "' on the OS LIVE face",
@@ -328,12 +317,12 @@ namespace
 
         if (! checks.check ("a real click on LIMIT of the reloaded page selects Compress",
                             clickOnPage (s.limit) && waitForPlain (ParamIds::mode, 0.0f, kReactLimitSeconds),
-                            "mode is " + juce::String (host->plainValue (ParamIds::mode))))
+                            "mode is " + juce::String (host().plainValue (ParamIds::mode))))
             return false;
 
         // The click lands while the reloaded page's start-up window still sends full syncs: once
         // the window is over, the page must show what the processor holds.
-        waitForStartupWindowEnd();
+        session.waitForStartupWindowEnd();
         const auto after = page();
         return checks.check ("after its start-up window the reloaded page shows LIMIT dark, as the processor holds",
                              after.answered && ! after.limitLit);
@@ -341,60 +330,7 @@ namespace
 
     void EndToEnd::close()
     {
-        onMessageThread ([this]
-                         { host.reset(); },
-                         kOpenLimitSeconds);
-    }
-
-    bool EndToEnd::clickOnPage (juce::Rectangle<float> box)
-    {
-        return e2e::clickOnPage (editorOrigin(), box);
-    }
-
-    bool EndToEnd::capture (const juce::String& fileName, const juce::String& what)
-    {
-        const auto file = screenshots.getChildFile (fileName);
-        const auto shot = capturePage (file, editorOrigin());
-
-        if (! checks.check ("screenshot " + file.getFullPathName(), shot.saved))
-            return false;
-
-        return checks.check ("the screen shows " + what + ": a dark ground with light text", shot.looksLikeAPage(), shot.describe());
-    }
-
-    juce::Point<int> EndToEnd::editorOrigin()
-    {
-        juce::Point<int> origin;
-        onMessageThread ([this, &origin]
-                         { origin = host->editorOnScreen(); });
-        return origin;
-    }
-
-    bool EndToEnd::waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last)
-    {
-        return waitUntil ([&]
-                          {
-                              const auto s = page();
-                              if (last != nullptr)
-                                  *last = s;
-                              return s.answered && condition (s); },
-                          limitSeconds);
-    }
-
-    bool EndToEnd::waitForStartupWindowEnd()
-    {
-        const auto log = views.editorLog();
-        return waitUntil ([&log]
-                          { return log->count (ViewLog::Kind::installer) > 0
-                                && log->countSinceLast (ViewLog::Kind::meterPush, ViewLog::Kind::installer) > 30; },
-                          kPageLimitSeconds);
-    }
-
-    bool EndToEnd::waitForPlain (const char* paramId, float target, double limitSeconds) const
-    {
-        return waitUntil ([&]
-                          { return std::abs (host->plainValue (paramId) - target) < 0.01f; },
-                          limitSeconds);
+        session.close();
     }
 } // namespace
 } // namespace tb::e2e

@@ -52,8 +52,11 @@ public:
     // Waits until the editor has ticked `ticks` more times.
     bool waitForEditorTicks (int ticks, double limitSeconds) const;
 
-private:
+    // Every load of the page starts the window afresh; it is over once 30 ticks have passed
+    // without an installer, and one more.
     bool waitForStartupWindowEnd();
+
+private:
 
     Checks& checks;
     juce::File screenshots;
