@@ -95,16 +95,22 @@ TEST (AssistThreads, PreparationAndCopyAreExclusive)
     engine.prepare (kRates[0]);
     std::atomic<bool> quit{false};
     std::atomic<int> blocks{0};
+    // Held while the message thread waits for a first block: on a loaded machine it may sleep
+    // through many preparations, each of which empties the recording again.
+    std::atomic<bool> preparing{true};
 
     std::thread audio ([&]
                        {
                            std::vector<float> block (256);
                            const float* channels[] = {block.data(), block.data()};
+                           double rate = kRates[0];
                            for (int i = 0; ! quit.load(); ++i)
                            {
-                               const double rate = kRates[(i / 8) % 2];
-                               if (i % 8 == 0)
+                               if (i % 8 == 0 && preparing.load())
+                               {
+                                   rate = kRates[(i / 8) % 2];
                                    engine.prepare (rate);
+                               }
                                std::fill (block.begin(), block.end(), valueAt (rate));
                                engine.tap (channels, 2, 256);
                                blocks.fetch_add (1);
@@ -115,14 +121,13 @@ TEST (AssistThreads, PreparationAndCopyAreExclusive)
     {
         if (round % 4 == 0)
         {
-            // Something recorded, starting again whenever a preparation stopped the run.
+            // Something recorded with preparations held; the copies then race those that follow.
+            preparing.store (false);
+            waitFor (blocks, blocks.load(), 2); // a preparation in flight has finished
             engine.start (0.0);
             while (engine.written() == 0)
-            {
-                if (! engine.capturing.load())
-                    engine.start (0.0);
                 std::this_thread::yield();
-            }
+            preparing.store (true);
             waitFor (blocks, blocks.load(), round % 7);
         }
         const auto recording = engine.snapshot (std::numeric_limits<int>::max());
@@ -148,6 +153,7 @@ TEST (AssistThreads, PollAndPreparationAreExclusive)
     engine.publishPlayHead (0.0, AssistEngine::Transport::stopped);
     std::atomic<bool> quit{false};
     std::atomic<int> blocks{0};
+    std::atomic<bool> preparing{true}; // held while a run records its second, as above
 
     std::thread audio ([&]
                        {
@@ -155,7 +161,7 @@ TEST (AssistThreads, PollAndPreparationAreExclusive)
                            const float* channels[] = {block.data()};
                            for (int i = 0; ! quit.load(); ++i)
                            {
-                               if (i % 32 == 0)
+                               if (i % 32 == 0 && preparing.load())
                                    engine.prepare (i % 64 == 0 ? 800.0 : 1600.0);
                                engine.tap (channels, 1, 256);
                                blocks.fetch_add (1);
@@ -165,15 +171,13 @@ TEST (AssistThreads, PollAndPreparationAreExclusive)
     int copied = 0, tooShort = 0;
     for (int round = 0; round < 200; ++round)
     {
-        // A second or more recorded, starting again whenever a preparation emptied the recording;
-        // the poll then races the preparations that follow.
+        // A second or more recorded with preparations held; the poll then races those that follow.
+        preparing.store (false);
+        waitFor (blocks, blocks.load(), 2);
         engine.start (0.0);
         while (engine.written() < static_cast<int> (engine.sampleRate()))
-        {
-            if (! engine.capturing.load())
-                engine.start (0.0);
             std::this_thread::yield();
-        }
+        preparing.store (true);
         waitFor (blocks, blocks.load(), round % 8);
         const auto outcome = pollUntilAnswer (engine, 1.0e9, settings);
 
