@@ -205,21 +205,27 @@ juce::File FileSharedStore::defaultFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("TAMBRELL");
 }
 
+std::optional<FileSharedStore::Values> FileSharedStore::parse (std::string_view text)
+{
+    const auto storedSerial = findInt (text, kSerialKey);
+    const auto storedLive = findInt (text, kLiveKey);
+    const auto storedRender = findInt (text, kRenderKey);
+    if (! storedSerial || ! storedLive || ! storedRender)
+        return std::nullopt;
+
+    return Values{*storedLive, *storedRender, *storedSerial};
+}
+
 bool FileSharedStore::read (int& live, int& render, int& serial)
 {
     const auto text = readText (storeFile());
-    if (! text)
+    const auto values = text ? parse (*text) : std::nullopt;
+    if (! values)
         return false;
 
-    const auto storedSerial = findInt (*text, kSerialKey);
-    const auto storedLive = findInt (*text, kLiveKey);
-    const auto storedRender = findInt (*text, kRenderKey);
-    if (! storedSerial || ! storedLive || ! storedRender)
-        return false;
-
-    serial = *storedSerial;
-    live = *storedLive;
-    render = *storedRender;
+    serial = values->serial;
+    live = values->live;
+    render = values->render;
     return true;
 }
 

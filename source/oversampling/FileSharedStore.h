@@ -2,6 +2,9 @@
 
 #include "SharedStore.h"
 
+#include <optional>
+#include <string_view>
+
 namespace tb
 {
 // The shared store as a text file of "key=value" lines, one folder per user:
@@ -27,6 +30,17 @@ public:
 
     // Larger files are not ours and are treated as unreadable rather than read every tick.
     static constexpr long kMaxFileBytes = 64 * 1024;
+
+    struct Values
+    {
+        int live = 0;
+        int render = 0;
+        int serial = 0;
+    };
+
+    // The three values of a store file's text, or nothing when any of them is missing or not an
+    // exact 32-bit integer. read() is this on the file's bytes.
+    static std::optional<Values> parse (std::string_view text);
 
     // The store in folder; the product always uses defaultFolder().
     explicit FileSharedStore (juce::File folder);

@@ -65,6 +65,13 @@ TEST_P (StoreText, ReadsOnlyExactIntegersForAllThreeKeys)
     EXPECT_EQ (readStore (folder.path()), GetParam().expected);
 }
 
+TEST_P (StoreText, ParsesTheTextAsTheFileReads)
+{
+    const auto parsed = FileSharedStore::parse (GetParam().text);
+    const auto values = parsed ? std::optional<StoreValues> (StoreValues{parsed->live, parsed->render, parsed->serial}) : std::nullopt;
+    EXPECT_EQ (values, GetParam().expected);
+}
+
 std::string caseName (const ::testing::TestParamInfo<TextCase>& info)
 {
     return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
