@@ -9,6 +9,17 @@ namespace tb::e2e
 namespace
 {
     constexpr double kSineHz = 1000.0;
+    constexpr float kSilentLevel = 1.0e-5f; // -100 dBFS
+
+    bool allFinite (const juce::AudioBuffer<float>& block)
+    {
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                if (! std::isfinite (block.getSample (ch, i)))
+                    return false;
+
+        return true;
+    }
 
     // A window without buttons: the driver, not a user, closes it. It goes on screen only once
     // the editor sits at its final place inside it: JUCE's Linux web view places its native
@@ -84,6 +95,11 @@ void EditorHost::stopAudio()
         audio.join();
 }
 
+EditorHost::AudioCounts EditorHost::audioCounts() const noexcept
+{
+    return {blocksProcessed.load(), nonFiniteBlocks.load(), silentBlocks.load()};
+}
+
 void EditorHost::audioLoop()
 {
     using Clock = std::chrono::steady_clock;
@@ -113,6 +129,13 @@ void EditorHost::audioLoop()
         }
 
         proc->processBlock (block, midi);
+
+        if (! allFinite (block))
+            nonFiniteBlocks.fetch_add (1);
+        else if (gain > 0.0f && block.getMagnitude (0, kBlock) < kSilentLevel)
+            silentBlocks.fetch_add (1);
+
+        blocksProcessed.fetch_add (1);
 
         // A host's audio thread: one block per block period.
         due += blockTime;

@@ -41,6 +41,16 @@ public:
     void startAudio();
     void stopAudio();
 
+    // What the audio thread has seen of the processor's output since it started; any thread.
+    struct AudioCounts
+    {
+        long long blocks = 0;
+        long long nonFinite = 0; // blocks holding a sample that is not a finite number
+        long long silent = 0;    // blocks below -100 dBFS throughout while the sine played
+    };
+
+    AudioCounts audioCounts() const noexcept;
+
     // Message thread. Opens a window holding a new editor built on `views`.
     void openEditor (const tb::PageViewFactory& views);
     void openEditor (const tb::PageViewFactory& views, Placement placement);
@@ -69,6 +79,9 @@ private:
     std::atomic<float> modulationDepth{0.0f};
     std::atomic<float> modulationHz{0.0f};
     std::atomic<bool> audioRunning{false};
+    std::atomic<long long> blocksProcessed{0};
+    std::atomic<long long> nonFiniteBlocks{0};
+    std::atomic<long long> silentBlocks{0};
     std::thread audio;
 };
 } // namespace tb::e2e

@@ -77,6 +77,20 @@ void EditorSession::close()
                      kOpenLimitSeconds);
 }
 
+bool EditorSession::closeEditor()
+{
+    return onMessageThread ([this]
+                            { hostPtr->closeEditor(); },
+                            kOpenLimitSeconds);
+}
+
+bool EditorSession::reopenEditor (EditorHost::Placement placement)
+{
+    return onMessageThread ([this, placement]
+                            { hostPtr->openEditor (liveViews.factory(), placement); },
+                            kOpenLimitSeconds);
+}
+
 bool EditorSession::waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last)
 {
     return waitUntil ([&]

@@ -31,6 +31,12 @@ public:
     bool reachWorkingPage();
     void close();
 
+    // Closes the editor and its window; the instance and its audio thread go on.
+    bool closeEditor();
+    // Opens a new editor of the same instance at `placement`. Both are false when the message
+    // thread did not come back.
+    bool reopenEditor (EditorHost::Placement placement);
+
     EditorHost& host() { return *hostPtr; }
     LiveViews& views() { return liveViews; }
 

@@ -24,6 +24,7 @@ namespace
 
         info.pid = stat.getIntValue();
         info.name = stat.substring (open + 1, close);
+        info.state = static_cast<char> (fields[0][0]);
         info.parent = fields[1].getIntValue();
         info.cpuTicks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
         return true;
@@ -79,6 +80,19 @@ std::vector<ProcessInfo> threadsOf (int pid)
     }
 
     return result;
+}
+
+bool stillRunning (const ProcessInfo& p)
+{
+    ProcessInfo now;
+    return readStat (juce::File ("/proc/" + juce::String (p.pid) + "/stat"), now) && now.name == p.name && now.state != 'Z';
+}
+
+long long residentKiB (int pid)
+{
+    // statm: total program size, then resident pages.
+    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (pid) + "/statm").loadFileAsString(), " ", {});
+    return fields.size() < 2 ? 0 : fields[1].getLargeIntValue() * static_cast<long long> (sysconf (_SC_PAGESIZE)) / 1024;
 }
 
 double ticksPerSecond()

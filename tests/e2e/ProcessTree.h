@@ -12,6 +12,7 @@ struct ProcessInfo
     int pid = 0;
     int parent = 0;
     juce::String name;      // the command name, as the kernel keeps it (15 characters at most)
+    char state = '?';       // 'R', 'S', ... ; 'Z' for a process that has ended and not been reaped
     long long cpuTicks = 0; // user plus system time, in clock ticks
 };
 
@@ -23,6 +24,14 @@ std::vector<ProcessInfo> processTree (int root);
 
 // The threads of one process; `name` is each thread's own name.
 std::vector<ProcessInfo> threadsOf (int pid);
+
+// True while the process `p` describes runs: its id is taken by a process of the same name
+// that has not ended. Ended processes (zombies among them) and ids taken again by others are not.
+bool stillRunning (const ProcessInfo& p);
+
+// Resident memory of one process in KiB (what it has in RAM, shared pages included), or 0 when
+// it is gone.
+long long residentKiB (int pid);
 
 // Clock ticks per second of the cpuTicks above.
 double ticksPerSecond();
