@@ -5,11 +5,21 @@ set(VARELLO_WARNING_FLAGS
     -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wfloat-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wpedantic -Werror)
 
-# The sanitizers instrument our own files only: JUCE's objects stay those of the plain build,
-# which ccache then shares, and every program links the sanitizers' run-time. GCC's flow
+# A fuzz build instruments every file of the plug-in library, JUCE's included (its objects are
+# not shared with the GCC builds anyway); UB aborts, so libFuzzer records it as a crash.
+set(VARELLO_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer -g)
+
+# The address and undefined-behaviour sanitizers instrument our own files only: JUCE's objects
+# stay those of the plain build, which ccache then shares, and every program links the
+# sanitizers' run-time (the thread sanitizer build instruments JUCE as well). GCC's flow
 # analysis reports false maybe-uninitialized warnings in instrumented code; the plain build
 # keeps that check.
-if(VARELLO_SANITIZE)
+if(VARELLO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "VARELLO_FUZZ needs clang: configure with CC=clang CXX=clang++")
+    endif()
+elseif(VARELLO_SANITIZE)
     list(APPEND VARELLO_WARNING_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
         -Wno-maybe-uninitialized)
 elseif(VARELLO_TSAN)

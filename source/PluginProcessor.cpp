@@ -33,7 +33,8 @@ OptoProcessor::OptoProcessor()
     , osGlobalRaw (apvts.getRawParameterValue (tb::ParamIds::osGlobal))
     , osRack (*this, {osLiveRaw, osRenderRaw, osGlobalRaw})
 {
-    tb::OsGlobalLink::instance();
+    // After a host shut the framework down and started it again, the link polls again.
+    tb::OsGlobalLink::instance().keepPolling();
 }
 
 OptoProcessor::~OptoProcessor() = default;

@@ -2,6 +2,28 @@
 
 namespace tb
 {
+class OsGlobalLink::Poller final : private juce::Timer, private juce::DeletedAtShutdown
+{
+public:
+    explicit Poller (OsGlobalLink& owner)
+        : link (owner)
+    {
+        startTimer (kPollIntervalMs);
+    }
+
+    ~Poller() override
+    {
+        stopTimer();
+        if (link.poller == this)
+            link.poller = nullptr;
+    }
+
+private:
+    void timerCallback() override { link.adoptFromStore(); }
+
+    OsGlobalLink& link;
+};
+
 OsGlobalLink& OsGlobalLink::instance()
 {
     static OsGlobalLink link;
@@ -39,18 +61,23 @@ OsGlobalLink::OsGlobalLink (std::unique_ptr<SharedStore> storeToUse, OsRack::Sha
         generation.fetch_add (1);
     }
 
-    // The first processor may be built off the message thread; the timer must start on it.
-    auto startPolling = [weak = juce::WeakReference<OsGlobalLink> (this)]
-    {
-        if (auto* link = weak.get())
-            link->startTimer (kPollIntervalMs);
-    };
-    juce::MessageManager::callAsync (std::move (startPolling));
+    keepPolling();
 }
 
 OsGlobalLink::~OsGlobalLink()
 {
-    stopTimer();
+    delete poller;
+}
+
+void OsGlobalLink::keepPolling()
+{
+    // A processor may be built off the message thread; the timer must start on it.
+    auto startPolling = [weak = juce::WeakReference<OsGlobalLink> (this)]
+    {
+        if (auto* link = weak.get(); link != nullptr && link->poller == nullptr)
+            link->poller = new Poller (*link);
+    };
+    juce::MessageManager::callAsync (std::move (startPolling));
 }
 
 void OsGlobalLink::publishPair (int live, int render)
@@ -84,10 +111,5 @@ void OsGlobalLink::adoptFromStore()
     pair.live.store (live);
     pair.render.store (render);
     generation.fetch_add (1);
-}
-
-void OsGlobalLink::timerCallback()
-{
-    adoptFromStore();
 }
 } // namespace tb

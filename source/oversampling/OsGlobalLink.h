@@ -14,8 +14,10 @@ namespace tb
 // the user through the per-user shared store. One per loaded copy of the plug-in's code, created
 // on first use and kept until the process ends. The store is touched on the message thread only
 // (and by the construction, on whichever thread first asks for the link); the audio thread reads
-// nothing but the pair's atomics.
-class OsGlobalLink : private juce::Timer
+// nothing but the pair's atomics. Its polling timer goes with JUCE's other singletons when the
+// host shuts the framework down (no timer may outlive the message manager); the next processor
+// starts it again.
+class OsGlobalLink
 {
 public:
     static constexpr int kPollIntervalMs = 250;
@@ -31,7 +33,13 @@ public:
     // A link on a store and pair of its own; the plug-in has only instance(). Adopts the store's
     // pair if it is readable, and posts the start of its polling timer to the message thread.
     OsGlobalLink (std::unique_ptr<SharedStore> store, OsRack::SharedPair& pair);
-    ~OsGlobalLink() override;
+    ~OsGlobalLink();
+
+    // Any thread: posts the start of the polling timer to the message thread unless it runs.
+    void keepPolling();
+
+    // Message thread: whether the polling timer exists.
+    bool isPolling() const noexcept { return poller != nullptr; }
 
     // publish() and readShared() on this link.
     void publishPair (int live, int render);
@@ -48,9 +56,11 @@ public:
     std::atomic<int> generation{0};
 
 private:
-    OsGlobalLink();
-    void timerCallback() override;
+    class Poller;
 
+    OsGlobalLink();
+
+    Poller* poller = nullptr; // owned by JUCE's list of objects deleted at shutdown
     int lastSerial = 0;
     std::unique_ptr<SharedStore> store;
     OsRack::SharedPair& pair;

@@ -27,7 +27,8 @@ public:
     explicit Peer (juce::StringArray args)
     {
         args.insert (0, VARELLO_LINK_PEER);
-        started = process.start (args);
+        // Its answer only: a debug build of JUCE greets on standard error.
+        started = process.start (args, juce::ChildProcess::wantStdOut);
     }
 
     // The peer's output once it has exited with status 0; otherwise a description of what went wrong.

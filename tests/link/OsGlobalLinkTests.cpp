@@ -130,6 +130,29 @@ TEST (LinkPolling, LinkDestroyedBeforeItsTimerStartsLeavesNothingBehind)
                                    kGenerousMs));
 }
 
+// What a host does when its last instance closes: JUCE's singletons go, then its message
+// manager. The polling timer must go with them; a new processor starts it again.
+TEST (LinkPolling, TimerEndsWithTheFrameworkAndStartsAgainWhenAsked)
+{
+    TempFolder folder;
+    OsRack::SharedPair pair;
+    const auto link = makeLink (folder.path(), pair);
+    ASSERT_TRUE (runMessagesUntil ([&]
+                                   { return link->isPolling(); },
+                                   kGenerousMs));
+
+    juce::DeletedAtShutdown::deleteAll();
+    EXPECT_FALSE (link->isPolling());
+
+    link->keepPolling();
+    link->keepPolling();
+    writeStoreText (folder.path(), storeText (5, 2, 4));
+    ASSERT_TRUE (runMessagesUntil ([&]
+                                   { return link->generation.load() == 1; },
+                                   kGenerousMs));
+    EXPECT_EQ (valuesOf (*link, pair), (StoreValues{2, 4, 5}));
+}
+
 TEST (LinkPublish, WritesOneMoreThanTheNewerOfItsSerialAndTheStoredOne)
 {
     struct Case
