@@ -56,9 +56,14 @@ namespace
     }
 } // namespace
 
+juce::String textOf (const juce::var& value)
+{
+    return value.isDouble() && std::isnan (static_cast<double> (value)) ? juce::String ("NaN") : value.toString();
+}
+
 ParamEvent decodeParamEvent (const juce::var& event, const juce::StringArray& vuRefTexts)
 {
-    const auto key = event.getProperty ("bind", {}).toString();
+    const auto key = textOf (event.getProperty ("bind", {}));
     const auto value = event.getProperty ("value", {});
 
     if (key == "__warmup__")
@@ -99,7 +104,7 @@ ParamEvent decodeParamEvent (const juce::var& event, const juce::StringArray& vu
 
     if (key == "os.live" || key == "os.render")
         return withIndex (make (Kind::setOversampling, key == "os.live" ? ParamIds::osLive : ParamIds::osRender),
-                          osTokenToIndex (value.toString()));
+                          osTokenToIndex (textOf (value)));
 
     if (key == "skin")
         return {};
@@ -108,14 +113,14 @@ ParamEvent decodeParamEvent (const juce::var& event, const juce::StringArray& vu
     if (key == "assist.cancel")
         return make (Kind::assistCancel);
     if (key == "assist.intensity")
-        return withIndex (make (Kind::setChoice, ParamIds::assistDepth), assistDepthFromText (value.toString()));
+        return withIndex (make (Kind::setChoice, ParamIds::assistDepth), assistDepthFromText (textOf (value)));
 
     return {};
 }
 
 BrandEvent decodeBrandEvent (const juce::var& event)
 {
-    const auto ev = event.getProperty ("ev", {}).toString();
+    const auto ev = textOf (event.getProperty ("ev", {}));
 
     if (ev == "ready")
         return {BrandEvent::Kind::ready};

@@ -29,6 +29,10 @@ struct ParamEvent
     int index = 0;
 };
 
+// A value from a page as text, as juce::var::toString gives it, but for a NaN, which the
+// framework cannot format (it converts it to an int): that reads "NaN", as in the page's script.
+juce::String textOf (const juce::var& value);
+
 // A "tbparam" event object {bind, value}. The reference texts are those of the vuRef choices:
 // "vu.ref" selects the first whose leading integer equals the value.
 ParamEvent decodeParamEvent (const juce::var& event, const juce::StringArray& vuRefTexts);

@@ -61,6 +61,9 @@ TEST (PageEvents, KeysDecideTheEffect)
         {"assist.intensity", 5, Kind::setChoice, id::assistDepth, 2, false},
         {"assist.intensity", -1, Kind::setChoice, id::assistDepth, 1, false},
         {"assist.intensity", "", Kind::setChoice, id::assistDepth, 1, false},
+        // The framework cannot format a NaN as text: it reads "NaN", as in the page's script.
+        {"assist.intensity", std::numeric_limits<double>::quiet_NaN(), Kind::setChoice, id::assistDepth, 1, false},
+        {"os.live", std::numeric_limits<double>::quiet_NaN(), Kind::setOversampling, id::osLive, 0, false},
         {"assist.run", 1, Kind::assistRun, nullptr, 0, true},
         {"assist.cancel", 1, Kind::assistCancel, nullptr, 0, true},
         {"__warmup__", 0, Kind::ignore, nullptr, 0, false},
@@ -76,7 +79,7 @@ TEST (PageEvents, KeysDecideTheEffect)
     for (const auto& c : cases)
     {
         const auto e = decode (c.bind, c.value);
-        SCOPED_TRACE (juce::String (c.bind) + " = " + c.value.toString());
+        SCOPED_TRACE (juce::String (c.bind) + " = " + textOf (c.value));
         EXPECT_EQ (e.kind, c.kind);
         EXPECT_TRUE (sameId (e.paramId, c.paramId));
 
@@ -122,6 +125,21 @@ TEST (PageEvents, EventsThatAreNotObjectsAreIgnored)
 {
     for (const auto& event : {juce::var(), juce::var ("input.gain"), juce::var (3), juce::var (juce::Array<juce::var>{"input.gain", 3})})
         EXPECT_EQ (decodeParamEvent (event, tb::vuRefChoices()).kind, Kind::ignore);
+}
+
+TEST (PageEvents, NumbersAsKeysAndTextsReadAsTheScriptWritesThem)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ (textOf (nan), "NaN");
+    EXPECT_EQ (textOf (-nan), "NaN");
+    EXPECT_EQ (textOf (16), "16");
+    EXPECT_EQ (textOf (juce::String ("4x")), "4x");
+
+    auto* object = new juce::DynamicObject();
+    const juce::var event (object);
+    object->setProperty ("bind", nan);
+    object->setProperty ("value", 1);
+    EXPECT_EQ (decodeParamEvent (event, tb::vuRefChoices()).kind, Kind::ignore);
 }
 
 TEST (PageEvents, BrandEvents)

@@ -186,6 +186,9 @@ TEST (StateBlock, MalformedBlocksChangeNothing)
         {"not XML", envelope ("this is not xml at all")},
         {"unclosed XML", envelope ("<PARAMS><PARAM id=\"inputGain\" value=\"6.0\">")},
         {"zero first text byte", envelope (std::string (1, '\0') + kSixDb)},
+        // Not UTF-8: the framework's readers would run past the end of the text.
+        {"stray bytes", envelope ("<PARAMS><PARAM id=\"inputGain\" value=\"6.0\"/>\xff\xff</PARAMS>")},
+        {"sequence cut short at the end", envelope (kSixDb + "\xe2\x82")},
     };
 
     for (const auto& row : rows)
@@ -202,6 +205,46 @@ TEST (StateBlock, MalformedBlocksChangeNothing)
     const auto before = allPlainValues (processor);
     processor.setStateInformation (nullptr, 0);
     EXPECT_EQ (allPlainValues (processor), before) << "null data";
+}
+
+// Texts the framework reads into a parameter value other than the one they hold: the saved block
+// must carry the value in use, so that restoring it gives the same parameters.
+TEST (StateBlock, SavedBlockHoldsTheValuesInUse)
+{
+    const struct
+    {
+        const char* label;
+        std::string text;
+        float inputGain;
+    } rows[] = {
+        {"no value", "<PARAMS><PARAM id=\"inputGain\"/></PARAMS>", 0.0f},
+        {"value written twice", "<PARAMS><PARAM id=\"inputGain\" value=\"4.5\" value=\"62.25\"/></PARAMS>", 4.5f},
+        {"the same parameter twice", "<PARAMS>" + paramElement ("inputGain", "3") + paramElement ("inputGain", "5") + "</PARAMS>", 5.0f},
+        {"below the smallest float", "<PARAMS>" + paramElement ("inputGain", "1e-39") + "</PARAMS>", 0.0f},
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.label);
+        OptoProcessor processor;
+        loadState (processor, envelope (kDeclaration + row.text));
+        EXPECT_EQ (plainValue (processor, "inputGain"), row.inputGain);
+
+        const auto saved = saveState (processor);
+        const auto xml = juce::parseXML (blockText (saved));
+        ASSERT_NE (xml, nullptr);
+        for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        {
+            ASSERT_TRUE (child->hasAttribute ("value")) << child->getStringAttribute ("id");
+            EXPECT_EQ (static_cast<float> (child->getDoubleAttribute ("value")), plainValue (processor, child->getStringAttribute ("id").toRawUTF8()))
+                << child->getStringAttribute ("id");
+        }
+
+        OptoProcessor restored;
+        setEverything (restored);
+        loadState (restored, saved);
+        EXPECT_EQ (allPlainValues (restored), allPlainValues (processor));
+    }
 }
 
 TEST (StateBlock, ForeignBlocksSetTheParametersTheyName)

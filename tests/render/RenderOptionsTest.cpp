@@ -100,6 +100,13 @@ TEST (RenderOptions, RefusedCommandLines)
         {{"--fast", "a.wav", "b.wav"}, "unknown option '--fast'"},
         {{"a.wav"}, "both INPUT and OUTPUT"},
         {{"a.wav", "b.wav", "c.wav"}, "too many arguments: 'c.wav'"},
+        // Control characters are shown escaped, so a refusal stays one line; a byte that is not
+        // UTF-8 can read as one.
+        {{"--fa\nst", "a.wav", "b.wav"}, "unknown option '--fa\\x0ast'"},
+        {{"--set", "input\tGain=x", "a.wav", "b.wav"}, "--set input\\x09Gain: 'x'"},
+        {{"--app\x8dy", "a.wav", "b.wav"}, "unknown option '--app\\x0dy'"},
+        {{"--h\xec]"}, "unknown option '--h"},
+        {{"a.wav", "b.wav", "c\r.wav"}, "too many arguments: 'c\\x0d.wav'"},
     };
 
     for (const auto& c : cases)
@@ -107,11 +114,11 @@ TEST (RenderOptions, RefusedCommandLines)
         juce::StringArray args;
 
         for (auto* a : c.args)
-            args.add (a);
+            args.add (juce::String::fromUTF8 (a)); // as main() reads argv
 
         const auto parsed = parseArguments (args);
         EXPECT_TRUE (parsed.error.contains (c.messagePart)) << args.joinIntoString (" ") << " -> '" << parsed.error << "'";
-        EXPECT_FALSE (parsed.error.containsChar ('\n')) << "one line: " << parsed.error;
+        EXPECT_FALSE (parsed.error.containsAnyOf ("\r\n")) << "one line: " << parsed.error;
     }
 }
 

@@ -9,6 +9,27 @@ namespace
 {
     constexpr int kMaxBlockDigits = 7; // blocks of up to 9,999,999 samples
 
+    // Command-line text as a refusal quotes it: control characters (a line break typed into an
+    // argument, or one the UTF-8 reading makes of a stray byte) become \xHH, so the refusal
+    // stays one line.
+    juce::String shown (const juce::String& text)
+    {
+        juce::String result;
+
+        // getAndAdvance, not ++: a text read from bytes that are not UTF-8 may hold a lead byte
+        // whose sequence is cut short, and ++ would step over the terminating zero.
+        for (auto p = text.getCharPointer();;)
+        {
+            const auto c = p.getAndAdvance();
+            if (c == 0)
+                break;
+            result += c < 0x20 || c == 0x7f ? "\\x" + juce::String::toHexString (static_cast<int> (c)).paddedLeft ('0', 2)
+                                            : juce::String::charToString (c);
+        }
+
+        return result;
+    }
+
     std::optional<int> parseBlockSize (const juce::String& text)
     {
         if (text.isEmpty() || text.length() > kMaxBlockDigits || ! text.containsOnly ("0123456789"))
@@ -23,18 +44,18 @@ namespace
         const auto equals = text.indexOfChar ('=');
 
         if (equals < 0)
-            return "--set needs ID=VALUE, got '" + text + "'";
+            return "--set needs ID=VALUE, got '" + shown (text) + "'";
 
         const auto id = text.substring (0, equals).trim();
         const auto valueText = text.substring (equals + 1).trim();
 
         if (id.isEmpty())
-            return "--set '" + text + "' has no parameter ID";
+            return "--set '" + shown (text) + "' has no parameter ID";
 
         const auto value = parsePlainNumber (valueText);
 
         if (! value.has_value())
-            return "--set " + id + ": '" + valueText + "' is not a number";
+            return "--set " + shown (id) + ": '" + shown (valueText) + "' is not a number";
 
         options.settings.push_back ({id, *value});
         return {};
@@ -110,7 +131,7 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             const auto size = parseBlockSize (text);
 
             if (! size.has_value())
-                return {{}, "--block needs a whole number of samples of at least 1, got '" + text + "'"};
+                return {{}, "--block needs a whole number of samples of at least 1, got '" + shown (text) + "'"};
 
             options.blockSize = *size;
         }
@@ -122,11 +143,11 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             options.plotPath = args[++i];
 
             if (! options.plotPath.endsWithIgnoreCase (".png"))
-                return {{}, "--plot writes a PNG image: give a file name ending in .png, got '" + options.plotPath + "'"};
+                return {{}, "--plot writes a PNG image: give a file name ending in .png, got '" + shown (options.plotPath) + "'"};
         }
         else if (arg.startsWith ("-") && arg != "-")
         {
-            return {{}, "unknown option '" + arg + "' (see --help)"};
+            return {{}, "unknown option '" + shown (arg) + "' (see --help)"};
         }
         else
         {
@@ -162,7 +183,7 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         return {{}, "give both INPUT and OUTPUT, or neither to render the built-in demo"};
 
     if (positional.size() > 2)
-        return {{}, "too many arguments: '" + positional[2] + "' (only INPUT and OUTPUT are positional)"};
+        return {{}, "too many arguments: '" + shown (positional[2]) + "' (only INPUT and OUTPUT are positional)"};
 
     if (positional.size() == 2)
     {
