@@ -1,5 +1,7 @@
 #include "StateBlock.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -61,10 +63,10 @@ namespace
 
         const auto* start = static_cast<const char*> (data) + 8;
         const auto* end = std::find (start, start + std::min (length, sizeInBytes - 8), '\0');
-        const std::string text (start, end); // zero-terminated, for the UTF-8 check
+        const std::string text (start, end);
         const auto textBytes = static_cast<int> (text.size());
 
-        if (textBytes == 0 || ! juce::CharPointer_UTF8::isValidString (text.c_str(), textBytes))
+        if (textBytes == 0 || ! utf8::isValid (text))
             return nullptr;
 
         return juce::parseXML (juce::String::fromUTF8 (text.c_str(), textBytes));

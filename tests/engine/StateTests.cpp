@@ -189,6 +189,7 @@ TEST (StateBlock, MalformedBlocksChangeNothing)
         // Not UTF-8: the framework's readers would run past the end of the text.
         {"stray bytes", envelope ("<PARAMS><PARAM id=\"inputGain\" value=\"6.0\"/>\xff\xff</PARAMS>")},
         {"sequence cut short at the end", envelope (kSixDb + "\xe2\x82")},
+        {"lead bytes without continuation bytes", envelope (kDeclaration + "<PARAMS>\xe6\xe6\xe6" + paramElement ("inputGain", "6.0") + "</PARAMS>")},
     };
 
     for (const auto& row : rows)
@@ -221,6 +222,7 @@ TEST (StateBlock, SavedBlockHoldsTheValuesInUse)
         {"value written twice", "<PARAMS><PARAM id=\"inputGain\" value=\"4.5\" value=\"62.25\"/></PARAMS>", 4.5f},
         {"the same parameter twice", "<PARAMS>" + paramElement ("inputGain", "3") + paramElement ("inputGain", "5") + "</PARAMS>", 5.0f},
         {"below the smallest float", "<PARAMS>" + paramElement ("inputGain", "1e-39") + "</PARAMS>", 0.0f},
+        {"text that is not ASCII", "<PARAMS><PARAM id=\"inputGain\" value=\"6.0\" note=\"\xc3\xbc\xc3\x97\xe2\x82\xac\xf0\x9f\x8e\x9a\"/></PARAMS>", 6.0f},
     };
 
     for (const auto& row : rows)
@@ -241,7 +243,6 @@ TEST (StateBlock, SavedBlockHoldsTheValuesInUse)
         }
 
         OptoProcessor restored;
-        setEverything (restored);
         loadState (restored, saved);
         EXPECT_EQ (allPlainValues (restored), allPlainValues (processor));
     }

@@ -100,13 +100,13 @@ TEST (RenderOptions, RefusedCommandLines)
         {{"--fast", "a.wav", "b.wav"}, "unknown option '--fast'"},
         {{"a.wav"}, "both INPUT and OUTPUT"},
         {{"a.wav", "b.wav", "c.wav"}, "too many arguments: 'c.wav'"},
-        // Control characters are shown escaped, so a refusal stays one line; a byte that is not
-        // UTF-8 can read as one.
+        // Control characters are shown escaped, so a refusal stays one line.
         {{"--fa\nst", "a.wav", "b.wav"}, "unknown option '--fa\\x0ast'"},
         {{"--set", "input\tGain=x", "a.wav", "b.wav"}, "--set input\\x09Gain: 'x'"},
-        {{"--app\x8dy", "a.wav", "b.wav"}, "unknown option '--app\\x0dy'"},
-        {{"--h\xec]"}, "unknown option '--h"},
         {{"a.wav", "b.wav", "c\r.wav"}, "too many arguments: 'c\\x0d.wav'"},
+        // Bytes that are not UTF-8 (the framework's reader made a carriage return of 0x8d).
+        {{"--app\x8dy", "a.wav", "b.wav"}, "unknown option '--app"},
+        {{"--h\xec]"}, "unknown option '--h"},
     };
 
     for (const auto& c : cases)
@@ -114,12 +114,35 @@ TEST (RenderOptions, RefusedCommandLines)
         juce::StringArray args;
 
         for (auto* a : c.args)
-            args.add (juce::String::fromUTF8 (a)); // as main() reads argv
+            args.add (argumentText (a));
 
         const auto parsed = parseArguments (args);
         EXPECT_TRUE (parsed.error.contains (c.messagePart)) << args.joinIntoString (" ") << " -> '" << parsed.error << "'";
         EXPECT_FALSE (parsed.error.containsAnyOf ("\r\n")) << "one line: " << parsed.error;
     }
+}
+
+// Arguments become well-formed text whatever their bytes: the framework's own reading takes
+// malformed sequences in, and its string operations then disagree about where characters end
+// (an ID that still held its "=", reads past the end of the text).
+TEST (RenderOptions, ArgumentBytesThatAreNotUtf8)
+{
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"in.wav", "in.wav"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9a", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9a"},
+        {"--app\x8dy", "--app\xef\xbf\xbdy"},
+        {"pea\xd4Reduction=60", "pea\xef\xbf\xbdReduction=60"},
+        {"cut\xe2\x82", "cut\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xc0\xaf overlong", "\xef\xbf\xbd\xef\xbf\xbd overlong"},
+        {"\xed\xa0\x80 surrogate", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd surrogate"},
+    };
+
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ (argumentText (bytes), juce::String::fromUTF8 (text)) << text;
+
+    const auto parsed = parseArguments ({argumentText ("--set"), argumentText ("pea\xd4Reduction=60"), "a.wav", "b.wav"});
+    ASSERT_TRUE (parsed.error.isEmpty()) << parsed.error;
+    EXPECT_EQ (parsed.options.settings.at (0).id, juce::String::fromUTF8 ("pea\xef\xbf\xbdReduction"));
 }
 
 TEST (RenderOptions, PlainNumbers)

@@ -13,7 +13,7 @@ int main (int argc, char* argv[])
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (tb::render::argumentText (argv[i]));
 
     const auto parsed = tb::render::parseArguments (args);
 

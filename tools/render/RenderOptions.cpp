@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "Utf8.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -10,19 +12,14 @@ namespace
     constexpr int kMaxBlockDigits = 7; // blocks of up to 9,999,999 samples
 
     // Command-line text as a refusal quotes it: control characters (a line break typed into an
-    // argument, or one the UTF-8 reading makes of a stray byte) become \xHH, so the refusal
-    // stays one line.
+    // argument) become \xHH, so the refusal stays one line.
     juce::String shown (const juce::String& text)
     {
         juce::String result;
 
-        // getAndAdvance, not ++: a text read from bytes that are not UTF-8 may hold a lead byte
-        // whose sequence is cut short, and ++ would step over the terminating zero.
-        for (auto p = text.getCharPointer();;)
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         {
-            const auto c = p.getAndAdvance();
-            if (c == 0)
-                break;
+            const auto c = *p;
             result += c < 0x20 || c == 0x7f ? "\\x" + juce::String::toHexString (static_cast<int> (c)).paddedLeft ('0', 2)
                                             : juce::String::charToString (c);
         }
@@ -61,6 +58,11 @@ namespace
         return {};
     }
 } // namespace
+
+juce::String argumentText (const char* argument)
+{
+    return argument == nullptr ? juce::String() : tb::utf8::decodeLossy (argument);
+}
 
 std::optional<double> parsePlainNumber (const juce::String& text)
 {

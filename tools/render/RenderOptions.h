@@ -41,6 +41,10 @@ struct ParsedArguments
     juce::String error; // one line; empty when the arguments are usable
 };
 
+// One argv entry as text: UTF-8, each byte that starts no well-formed sequence read as U+FFFD,
+// so that every argument is well-formed text whatever bytes the shell passed.
+juce::String argumentText (const char* argument);
+
 // The command line without the program name. Checks only what the text itself shows; files
 // and parameter IDs are checked later, against the disk and the processor.
 ParsedArguments parseArguments (const juce::StringArray& args);
