@@ -121,6 +121,30 @@ TEST (PageEvents, ContinuousValuesAreConvertedBeforeUse)
         }
 }
 
+// Events reach the processor as the JSON text the page's script wrote; past 2^63 an integer
+// literal is a number too large for a float, not a wrapped integer.
+TEST (PageEvents, HugeIntegerLiteralsFromThePageReadAsTheNumbersWritten)
+{
+    const struct
+    {
+        const char* json;
+        float number;
+    } cases[] = {
+        {R"({"bind":"input.gain","value":9223372036854775807})", 9.223372e18f},
+        {R"({"bind":"input.gain","value":10000000000000000000})", 1.0e19f},
+        {R"({"bind":"input.gain","value":-10000000000000000000})", -1.0e19f},
+        {R"({"bind":"input.gain","value":123456789012345678901234567890})", 1.2345679e29f},
+        {R"({"bind":"input.gain","value":1000000000000000000000000000000000000000})", std::numeric_limits<float>::max()},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto e = decodeParamEvent (juce::JSON::parse (c.json), tb::vuRefChoices());
+        EXPECT_EQ (e.kind, Kind::setFloat) << c.json;
+        EXPECT_FLOAT_EQ (e.number, c.number) << c.json;
+    }
+}
+
 TEST (PageEvents, EventsThatAreNotObjectsAreIgnored)
 {
     for (const auto& event : {juce::var(), juce::var ("input.gain"), juce::var (3), juce::var (juce::Array<juce::var>{"input.gain", 3})})

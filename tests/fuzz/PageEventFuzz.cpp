@@ -247,16 +247,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     // array of them, parsed by the framework as the page's messages are.
     if (size > 0 && (data[0] == '{' || data[0] == '['))
     {
-        // The framework's JSON reader overflows a signed 64-bit integer on a literal of 19 or more
-        // digits (undefined behaviour inside JUCE, which we do not patch here); such inputs are
-        // left out until it does.
-        for (size_t i = 0, digits = 0; i < size; ++i)
-        {
-            digits = juce::CharacterFunctions::isDigit (static_cast<char> (data[i])) ? digits + 1 : 0;
-            if (digits >= 19)
-                return -1;
-        }
-
         const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size)));
         if (const auto* events = parsed.getArray(); events != nullptr && data[0] == '[')
         {
