@@ -37,21 +37,30 @@ std::string trimmed (std::string s)
     return s;
 }
 
-// The format as the file's comment states it, written out the slow way: split at line feeds,
-// "key=value" at the first "=", keys and values trimmed of blanks, the last line of a key counts,
-// a value is an optional minus and decimal digits within 32 bits.
-std::optional<long long> referenceValue (const std::string& text, const std::string& key)
+// The text split at line feeds.
+std::vector<std::string> linesOf (const std::string& text)
 {
-    std::optional<std::string> found;
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size())
     {
         auto end = text.find ('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        const auto line = text.substr (start, end - start);
+        lines.push_back (text.substr (start, end - start));
         start = end + 1;
+    }
+    return lines;
+}
 
+// The format as the file's comment states it, written out the slow way: split at line feeds,
+// "key=value" at the first "=", keys and values trimmed of blanks, the last line of a key counts,
+// a value is an optional minus and decimal digits within 32 bits.
+std::optional<long long> referenceValue (const std::string& text, const std::string& key)
+{
+    std::optional<std::string> found;
+    for (const auto& line : linesOf (text))
+    {
         const auto equals = line.find ('=');
         if (equals != std::string::npos && trimmed (line.substr (0, equals)) == key)
             found = trimmed (line.substr (equals + 1));
@@ -84,15 +93,8 @@ std::optional<long long> referenceValue (const std::string& text, const std::str
 std::vector<std::string> foreignLines (const std::string& text)
 {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size())
+    for (const auto& line : linesOf (text))
     {
-        auto end = text.find ('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const auto line = text.substr (start, end - start);
-        start = end + 1;
-
         const auto equals = line.find ('=');
         if (equals == std::string::npos)
             continue;
