@@ -27,6 +27,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 
@@ -200,6 +201,30 @@ void resetSession (Session& s)
     tb::OsRack::global().render = 4;
     s.views.editor->scripts.clear();
 }
+// JUCE's number reader (CharacterFunctions::readDoubleValue, behind JSON numbers and texts read
+// as numbers) overflows an int on an exponent of ten or more digits: undefined behaviour inside
+// the framework, which a page cannot bring about (its script writes at most three exponent
+// digits). Events holding such an exponent, as a number or as text, are left out.
+bool holdsAnOverlongExponent (std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != 'e' && text[i] != 'E')
+            continue;
+
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+
+        size_t digits = 0;
+        while (j + digits < text.size() && text[j + digits] >= '0' && text[j + digits] <= '9')
+            ++digits;
+
+        if (digits >= 10)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -235,6 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     const auto deliver = [&s] (const juce::var& event)
     {
+        if (holdsAnOverlongExponent (juce::JSON::toString (event, true).toStdString()))
+            return;
+
         const auto before = Snapshot::take (s.processor);
         s.views.editor->emit (event);
         const auto after = Snapshot::take (s.processor);
@@ -247,6 +275,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     // array of them, parsed by the framework as the page's messages are.
     if (size > 0 && (data[0] == '{' || data[0] == '['))
     {
+        if (holdsAnOverlongExponent ({reinterpret_cast<const char*> (data), size}))
+            return -1;
+
         const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size)));
         if (const auto* events = parsed.getArray(); events != nullptr && data[0] == '[')
         {
