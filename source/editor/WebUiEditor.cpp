@@ -133,7 +133,9 @@ void WebUiEditor::timerCallback()
 
 void WebUiEditor::dismissSplash()
 {
-    if (splash == nullptr)
+    // The panel stays until the deletion posted below runs; a second dismissal meanwhile (the
+    // page's own after the time-out's, or the page sending it twice) must not load the page again.
+    if (splash == nullptr || ! splashShowing)
         return;
 
     splash->setVisible (false);

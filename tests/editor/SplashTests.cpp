@@ -87,6 +87,10 @@ TEST_F (SplashFixture, ADismissFromThePageHandsOverToTheEditorPage)
     EXPECT_FALSE (editor->splashPanel()->isVisible());
     EXPECT_TRUE (views.splashExists()); // deleted later, outside the panel's own listener
 
+    // A second dismissal before the panel is gone changes nothing: the page is not loaded again.
+    views.splash->emit (brandEvent ("dismiss"));
+    EXPECT_EQ (views.editor->navigations, 1);
+
     runMessageLoop();
     EXPECT_EQ (editor->splashPanel(), nullptr);
     EXPECT_FALSE (views.splashExists());
