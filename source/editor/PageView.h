@@ -40,6 +40,23 @@ using PageViewFactory = std::function<std::unique_ptr<PageView> (PageView::Setup
 // The factory of real web views.
 PageViewFactory webPageViews();
 
+// The web view inside a real page view, set up as every page of ours is (native integration, the
+// provider, the page's one event). It tells its owner when a page under the provider's root has
+// finished loading, whoever asked for it; a page from anywhere else does not count.
+class PageBrowser : public juce::WebBrowserComponent
+{
+public:
+    // The options of a page view; a caller may add listeners of its own before building one.
+    static Options optionsFor (const PageView::Setup& setup);
+
+    PageBrowser (const Options& options, std::function<void()> onPageLoaded);
+
+    void pageFinishedLoading (const juce::String& url) override;
+
+private:
+    std::function<void()> loaded;
+};
+
 // The resource provider's rule for one embedded page: the root, "/" and any path whose last
 // segment has no "." get a fresh copy of the page as "text/html"; anything else is not found.
 std::optional<juce::WebBrowserComponent::Resource> servePage (const juce::String& path, const void* data, size_t size);

@@ -4,31 +4,11 @@ namespace tb
 {
 namespace
 {
-    class NotifyingBrowser : public juce::WebBrowserComponent
-    {
-    public:
-        NotifyingBrowser (const Options& options, std::function<void()> onLoaded)
-            : WebBrowserComponent (options), loaded (std::move (onLoaded))
-        {
-        }
-
-        void pageFinishedLoading (const juce::String& url) override
-        {
-            // A reload, a Back or a view that re-shows loads the page afresh without the owner
-            // asking; only pages of our own root count.
-            if (url.startsWith (getResourceProviderRoot()) && loaded != nullptr)
-                loaded();
-        }
-
-    private:
-        std::function<void()> loaded;
-    };
-
     class WebPageView final : public PageView
     {
     public:
         explicit WebPageView (Setup setup)
-            : browser (makeOptions (setup), std::move (setup.onPageLoaded))
+            : browser (PageBrowser::optionsFor (setup), std::move (setup.onPageLoaded))
         {
         }
 
@@ -39,22 +19,34 @@ namespace
         void evaluate (const juce::String& script) override { browser.evaluateJavascript (script); }
 
     private:
-        static juce::WebBrowserComponent::Options makeOptions (const Setup& setup)
-        {
-            auto onEvent = setup.onEvent;
-            return juce::WebBrowserComponent::Options{}
-                .withNativeIntegrationEnabled()
-                .withResourceProvider (setup.provider)
-                .withEventListener (setup.eventId, [onEvent] (const juce::var& payload)
-                                    {
-                                        if (onEvent != nullptr)
-                                            onEvent (payload);
-                                    });
-        }
-
-        NotifyingBrowser browser;
+        PageBrowser browser;
     };
 } // namespace
+
+juce::WebBrowserComponent::Options PageBrowser::optionsFor (const PageView::Setup& setup)
+{
+    auto onEvent = setup.onEvent;
+    return Options{}
+        .withNativeIntegrationEnabled()
+        .withResourceProvider (setup.provider)
+        .withEventListener (setup.eventId, [onEvent] (const juce::var& payload)
+                            {
+                                if (onEvent != nullptr)
+                                    onEvent (payload);
+                            });
+}
+
+PageBrowser::PageBrowser (const Options& options, std::function<void()> onPageLoaded)
+    : WebBrowserComponent (options), loaded (std::move (onPageLoaded))
+{
+}
+
+void PageBrowser::pageFinishedLoading (const juce::String& url)
+{
+    // A reload, a Back or a view that re-shows loads the page afresh without the owner asking.
+    if (url.startsWith (getResourceProviderRoot()) && loaded != nullptr)
+        loaded();
+}
 
 PageViewFactory webPageViews()
 {

@@ -107,52 +107,32 @@ namespace
     }
 } // namespace
 
-// The plug-in's own web view does exactly this: only pages under the provider's root count as
-// "our page loaded".
-class LivePageView::Browser final : public juce::WebBrowserComponent
-{
-public:
-    Browser (const Options& options, std::function<void()> onLoaded, std::shared_ptr<ViewLog> logIn)
-        : WebBrowserComponent (options)
-        , loaded (std::move (onLoaded))
-        , log (std::move (logIn))
-    {
-    }
-
-    void pageFinishedLoading (const juce::String& url) override
-    {
-        const bool ours = url.startsWith (getResourceProviderRoot());
-        log->add (ours ? ViewLog::Kind::loaded : ViewLog::Kind::loadedElsewhere, url);
-
-        if (ours && loaded != nullptr)
-            loaded();
-    }
-
-private:
-    std::function<void()> loaded;
-    std::shared_ptr<ViewLog> log;
-};
-
 LivePageView::LivePageView (Setup setup, std::shared_ptr<ViewLog> logIn, std::function<void (const juce::var&)> onProbeAnswer)
     : log (std::move (logIn))
 {
-    auto provider = setup.provider;
-    auto onEvent = setup.onEvent;
-    const auto options = juce::WebBrowserComponent::Options{}
-                             .withNativeIntegrationEnabled()
-                             .withResourceProvider ([provider, l = log] (const juce::String& path)
-                                                    {
-                                                        l->add (ViewLog::Kind::request, path);
-                                                        return provider (path); })
-                             .withEventListener (setup.eventId, [onEvent, l = log] (const juce::var& payload)
-                                                 {
-                                                     l->add (ViewLog::Kind::event, juce::JSON::toString (payload, true));
-                                                     if (onEvent != nullptr)
-                                                         onEvent (payload); })
-                             .withEventListener (kProbeEvent, std::move (onProbeAnswer));
+    // The plug-in's own browser and options, with every call recorded on its way through.
+    setup.provider = [provider = std::move (setup.provider), l = log] (const juce::String& path)
+    {
+        l->add (ViewLog::Kind::request, path);
+        return provider (path);
+    };
+    setup.onEvent = [onEvent = std::move (setup.onEvent), l = log] (const juce::var& payload)
+    {
+        l->add (ViewLog::Kind::event, juce::JSON::toString (payload, true));
+        if (onEvent != nullptr)
+            onEvent (payload);
+    };
+    setup.onPageLoaded = [loaded = std::move (setup.onPageLoaded), l = log]
+    {
+        l->add (ViewLog::Kind::loaded);
+        if (loaded != nullptr)
+            loaded();
+    };
+
+    const auto options = PageBrowser::optionsFor (setup).withEventListener (kProbeEvent, std::move (onProbeAnswer));
 
     log->add (ViewLog::Kind::constructing);
-    browser = std::make_unique<Browser> (options, std::move (setup.onPageLoaded), log);
+    browser = std::make_unique<PageBrowser> (options, std::move (setup.onPageLoaded));
     log->add (ViewLog::Kind::constructed);
 }
 

@@ -27,7 +27,6 @@ public:
         navigate,        // sent to the provider's root
         request,         // the provider was asked for a path
         loaded,          // a page under the provider's root finished loading
-        loadedElsewhere, // any other page finished loading
         event,           // the page emitted the view's event
         installer,
         styleFix,
@@ -66,14 +65,13 @@ private:
     std::vector<Entry> entries;
 };
 
-// A page view over a real juce::WebBrowserComponent, built as the plug-in builds its own (native
-// integration, the provider, one event listener, a page-loaded hook for pages under the
-// provider's root), that records what it is asked to do and can run the test's own probes.
+// A page view over the plug-in's own browser and options (tb::PageBrowser) that records what it
+// is asked to do and what the page does, and can run the test's own probes.
 //
 // A probe's value comes back as an event of its own, not through evaluateJavascript's result
-// callback: JUCE 8.0.6's Linux web view sends a result back for every evaluated script, with or
-// without a callback, and hands each to the oldest waiting callback, so with the editor's
-// fire-and-forget scripts in flight a callback receives another script's result.
+// callback: JUCE 8.0.6's Linux web view, as Debian ships it, hands every script's result to the
+// oldest waiting callback, so with the editor's fire-and-forget scripts in flight a callback
+// could receive another script's result.
 class LivePageView final : public PageView
 {
 public:
@@ -95,11 +93,10 @@ public:
     std::shared_ptr<const bool> liveness() const { return alive; }
 
 private:
-    class Browser;
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     std::shared_ptr<ViewLog> log;
-    std::unique_ptr<Browser> browser;
+    std::unique_ptr<PageBrowser> browser;
 };
 
 // The factory handed to the editor: makes live views and keeps the latest editor view
