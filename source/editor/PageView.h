@@ -37,7 +37,7 @@ public:
 
 using PageViewFactory = std::function<std::unique_ptr<PageView> (PageView::Setup)>;
 
-// The factory of real web views.
+// The factory of real web views; with no display to show them on, of blank views.
 PageViewFactory webPageViews();
 
 // The web view inside a real page view, set up as every page of ours is (native integration, the

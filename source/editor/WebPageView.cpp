@@ -21,6 +21,22 @@ namespace
     private:
         PageBrowser browser;
     };
+
+    // Where nothing can be shown (no display: a plug-in's description written at build time
+    // makes an editor only to ask it a question), a web view would still load the web engine
+    // into the process, and the engine's own threads outlive that short-lived process's exit.
+    class BlankPageView final : public PageView
+    {
+    public:
+        juce::Component& component() override { return blank; }
+
+        void goToPage() override {}
+
+        void evaluate (const juce::String&) override {}
+
+    private:
+        juce::Component blank;
+    };
 } // namespace
 
 juce::WebBrowserComponent::Options PageBrowser::optionsFor (const PageView::Setup& setup)
@@ -51,7 +67,12 @@ void PageBrowser::pageFinishedLoading (const juce::String& url)
 PageViewFactory webPageViews()
 {
     return [] (PageView::Setup setup) -> std::unique_ptr<PageView>
-    { return std::make_unique<WebPageView> (std::move (setup)); };
+    {
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            return std::make_unique<BlankPageView>();
+
+        return std::make_unique<WebPageView> (std::move (setup));
+    };
 }
 
 std::optional<juce::WebBrowserComponent::Resource> servePage (const juce::String& path, const void* data, size_t size)
