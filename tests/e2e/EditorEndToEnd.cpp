@@ -46,7 +46,10 @@ namespace
         void close();
 
         bool clickOnPage (juce::Rectangle<float> box) { return session.clickOnPage (box); }
-        bool capture (const juce::String& fileName, const juce::String& what) { return session.capture (fileName, what); }
+        bool capture (const juce::String& fileName, const juce::String& what, const std::function<bool()>& stillShown = {})
+        {
+            return session.capture (fileName, what, stillShown);
+        }
         EditorPageState page() { return session.page(); }
         bool waitForPage (const std::function<bool (const EditorPageState&)>& condition, double limitSeconds, EditorPageState* last = nullptr)
         {
@@ -119,7 +122,8 @@ namespace
         if (! checks.check ("the splash page shows its splash view with the product and version the editor sent", shown, splash.splashShown ? "it shows \"" + splash.modelLine + "\"" : "no splash view"))
             return false;
 
-        capture ("e2e-splash.png", "the splash");
+        capture ("e2e-splash.png", "the splash", [this]
+                 { return readSplashPage (views).splashShown; });
         checks.check ("the editor page is not requested while the splash is up",
                       views.editorLog()->count (ViewLog::Kind::navigate) == 0 && views.editorLog()->count (ViewLog::Kind::meterPush) == 0);
         return true;

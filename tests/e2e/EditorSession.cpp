@@ -125,15 +125,36 @@ bool EditorSession::clickOnPage (juce::Rectangle<float> box)
     return e2e::clickOnPage (editorOrigin(), box);
 }
 
-bool EditorSession::capture (const juce::String& fileName, const juce::String& what)
+bool EditorSession::capture (const juce::String& fileName, const juce::String& what, const std::function<bool()>& stillShown)
 {
+    // The page reports a view as shown before the web engine has put that frame on screen, and
+    // under load the screen can lag by more than one capture; so capture until the screen shows a
+    // page, as long as what is captured is still up.
     const auto file = screenshots.getChildFile (fileName);
-    const auto shot = capturePage (file, editorOrigin());
+    PageCapture shot;
+    int captures = 0;
+    bool gone = false;
+    const auto shows = [&]
+    {
+        shot = capturePage (file, editorOrigin());
+        ++captures;
+
+        if (! shot.saved)
+            return true;
+
+        gone = stillShown != nullptr && ! stillShown();
+        return gone || shot.looksLikeAPage();
+    };
+    waitUntil (shows, kPageLimitSeconds);
 
     if (! checks.check ("screenshot " + file.getFullPathName(), shot.saved))
         return false;
 
-    return checks.check ("the screen shows " + what + ": a dark ground with light text", shot.looksLikeAPage(), shot.describe());
+    if (captures > 1)
+        checks.note (juce::String (captures) + " captures of " + what);
+
+    const auto detail = shot.describe() + (gone ? "; " + what + " ended" : juce::String()) + " after " + juce::String (captures) + " capture(s)";
+    return checks.check ("the screen shows " + what + ": a dark ground with light text", shot.looksLikeAPage() && ! gone, detail);
 }
 
 juce::Point<int> EditorSession::editorOrigin()

@@ -48,8 +48,9 @@ public:
 
     // Clicks the centre of a box of the editor page with a real pointer.
     bool clickOnPage (juce::Rectangle<float> box);
-    // Captures the editor's area of the screen and checks that it shows a page.
-    bool capture (const juce::String& fileName, const juce::String& what);
+    // Captures the editor's area of the screen and checks that it shows a page. `stillShown`, when
+    // given, tells whether the view meant is still up; a capture taken after it is gone fails.
+    bool capture (const juce::String& fileName, const juce::String& what, const std::function<bool()>& stillShown = {});
     // Where the editor's top-left corner is on screen.
     juce::Point<int> editorOrigin();
 
@@ -63,7 +64,6 @@ public:
     bool waitForStartupWindowEnd();
 
 private:
-
     Checks& checks;
     juce::File screenshots;
     LiveViews liveViews;
