@@ -112,7 +112,7 @@ int lead()
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs (rng)));
         const auto start = nowNs();
-        link.publishPair (i % 5, (i + 3) % 8);
+        link.publish (i % 5, (i + 3) % 8);
         const auto end = nowNs();
         publishedNs[link.serial()] = start;
         publishCostMs.push_back (static_cast<double> (end - start) * 1e-6);

@@ -127,7 +127,7 @@ void OptoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
     dryRing.assign (static_cast<size_t> (numChannels * kDryRingSize), 0.0f);
     dryRingPos = 0;
 
-    assist.prepare (baseRate);
+    assist.recording().prepare (baseRate);
 
     inMeanSquare = 0.0;
     outMeanSquare = 0.0;
@@ -191,7 +191,7 @@ void OptoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // ASSIST records the raw host block, before the input gain.
     publishPlayHead();
-    assist.tap (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), numSamples);
+    assist.recording().tap (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), numSamples);
 
     // A block longer than prepared runs in prepared-size chunks; per-block set-up happens once.
     float* channels[kMaxProcessedChannels] = {};

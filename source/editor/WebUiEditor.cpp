@@ -1,5 +1,6 @@
 #include "WebUiEditor.h"
 
+#include "../DiagnosticLine.h"
 #include "../Parameters.h"
 #include "../PluginProcessor.h"
 #include "../assist/AssistText.h"
@@ -15,17 +16,7 @@
 #include <SplashBinaryData.h>
 
 #include <cstring>
-#include <iostream>
 #include <utility>
-
-namespace
-{
-void writeDiagnosticLine (const juce::String& line)
-{
-    std::cerr << line.toRawUTF8() << '\n';
-    std::cerr.flush();
-}
-} // namespace
 
 WebUiEditor::WebUiEditor (OptoProcessor& p, const tb::PageViewFactory& views)
     : AudioProcessorEditor (p)
@@ -280,13 +271,13 @@ void WebUiEditor::onParamFromJs (const juce::var& event)
             {
                 // The other factor comes from the shared pair, not from this instance's own
                 // parameter, which may be stale when GLOBAL was switched on by a preset or the host.
+                auto& link = tb::OsGlobalLink::instance();
                 const auto& pair = tb::OsRack::global();
-                tb::OsGlobalLink::instance();
 
                 if (std::strcmp (e.paramId, tb::ParamIds::osLive) == 0)
-                    tb::OsGlobalLink::publish (e.index, pair.render.load());
+                    link.publish (e.index, pair.render.load());
                 else
-                    tb::OsGlobalLink::publish (pair.live.load(), e.index);
+                    link.publish (pair.live.load(), e.index);
             }
             break;
         }
@@ -340,7 +331,7 @@ void WebUiEditor::openManual() const
                                               product))
         file->startAsProcess();
     else
-        writeDiagnosticLine (tb::manual::missingLine (product));
+        tb::writeDiagnosticLine (tb::manual::missingLine (product));
 }
 
 void WebUiEditor::startAssist()
@@ -357,7 +348,7 @@ void WebUiEditor::pollAssist()
         case tb::AssistEngine::Poll::Kind::result:
         {
             if (const auto note = tb::assistLimitNote (poll.result); ! note.empty())
-                writeDiagnosticLine (tb::kAssistLogPrefix + juce::String (note));
+                tb::writeDiagnosticLine (tb::kAssistLogPrefix + juce::String (note));
 
             evaluate (tb::bridge::assistResultScript (poll.result.inputGainDb, poll.result.peakReduction, poll.result.outputGainDb));
             break;
@@ -365,7 +356,7 @@ void WebUiEditor::pollAssist()
 
         case tb::AssistEngine::Poll::Kind::failure:
             evaluate (tb::bridge::assistIdleScript());
-            writeDiagnosticLine (tb::kAssistLogPrefix + juce::String (tb::assistFailureText (poll.failureCode)));
+            tb::writeDiagnosticLine (tb::kAssistLogPrefix + juce::String (tb::assistFailureText (poll.failureCode)));
             break;
 
         case tb::AssistEngine::Poll::Kind::nothing:

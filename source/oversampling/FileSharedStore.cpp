@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -42,41 +43,39 @@ namespace
         return value;
     }
 
-    struct Entry
+    // The text's lines without their line feeds; a final line feed ends the last line.
+    std::vector<std::string_view> linesOf (std::string_view text)
     {
-        std::string_view key;   // trimmed
-        std::string_view value; // as written
-        std::string_view line;
-    };
-
-    // Every "key=value" line of the text, in order.
-    std::vector<Entry> entriesOf (std::string_view text)
-    {
-        std::vector<Entry> entries;
+        std::vector<std::string_view> lines;
         while (! text.empty())
         {
             const auto newline = text.find ('\n');
-            const auto line = text.substr (0, newline);
+            lines.push_back (text.substr (0, newline));
             text.remove_prefix (newline == std::string_view::npos ? text.size() : newline + 1);
-
-            const auto equals = line.find ('=');
-            if (equals != std::string_view::npos)
-                entries.push_back ({trim (line.substr (0, equals)), line.substr (equals + 1), line});
         }
-        return entries;
+        return lines;
+    }
+
+    // The trimmed key of a "key=value" line; nothing for a line without "=".
+    std::optional<std::string_view> keyOf (std::string_view line)
+    {
+        const auto equals = line.find ('=');
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        return trim (line.substr (0, equals));
     }
 
     // The integer stored under key; the last line with the key counts.
     std::optional<int> findInt (std::string_view text, std::string_view key)
     {
         std::optional<std::string_view> found;
-        for (const auto& entry : entriesOf (text))
-            if (entry.key == key)
-                found = entry.value;
+        for (const auto& line : linesOf (text))
+            if (keyOf (line) == key)
+                found = line.substr (line.find ('=') + 1);
         return found ? parseInt32 (*found) : std::nullopt;
     }
 
-    bool isOurKey (std::string_view key)
+    bool isOurKey (std::optional<std::string_view> key)
     {
         return key == SharedStore::kSerialKey || key == SharedStore::kLiveKey || key == SharedStore::kRenderKey;
     }
@@ -86,43 +85,68 @@ namespace
         return file.getFullPathName().toStdString();
     }
 
-    // The whole file, or nothing when it is missing, not a regular file, unreadable or too large.
-    std::optional<std::string> readText (const juce::File& file)
+    // The whole file as it was read, or why it could not be.
+    struct FileText
+    {
+        enum class State
+        {
+            read,
+            missing,   // nothing under that name: a store not written yet
+            unreadable // there, but not a small regular file we may read
+        };
+
+        State state = State::missing;
+        std::string text;
+        juce::String failure; // unreadable: why, one line
+    };
+
+    FileText unreadable (const juce::File& file, const juce::String& why)
+    {
+        return {FileText::State::unreadable, {}, file.getFullPathName() + ": " + why};
+    }
+
+    FileText readText (const juce::File& file)
     {
         // Non-blocking, so a FIFO put in the file's place cannot stall the message thread.
         const int fd = ::open (pathOf (file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
-            return std::nullopt;
+        {
+            if (errno == ENOENT)
+                return {};
+            return unreadable (file, std::strerror (errno));
+        }
 
-        std::optional<std::string> result;
+        FileText result;
         struct stat info = {};
 
-        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+        if (::fstat (fd, &info) != 0)
+            result = unreadable (file, std::strerror (errno));
+        else if (! S_ISREG (info.st_mode))
+            result = unreadable (file, "not a regular file");
+        else
         {
-            std::string text;
+            result.state = FileText::State::read;
             char chunk[4096];
-            bool ok = true;
 
             for (;;)
             {
                 const auto n = ::read (fd, chunk, sizeof (chunk));
                 if (n < 0 && errno == EINTR)
                     continue;
-                if (n <= 0)
+                if (n < 0)
                 {
-                    ok = n == 0;
+                    result = unreadable (file, std::strerror (errno));
                     break;
                 }
-                text.append (chunk, static_cast<size_t> (n));
-                if (text.size() > static_cast<size_t> (FileSharedStore::kMaxFileBytes))
+                if (n == 0)
+                    break;
+                result.text.append (chunk, static_cast<size_t> (n));
+                if (result.text.size() > static_cast<size_t> (FileSharedStore::kMaxFileBytes))
                 {
-                    ok = false;
+                    result = unreadable (file, "larger than " + juce::String (FileSharedStore::kMaxFileBytes) + " bytes");
                     break;
                 }
             }
-
-            if (ok)
-                result = std::move (text);
         }
 
         ::close (fd);
@@ -136,6 +160,8 @@ namespace
             const auto n = ::write (fd, text.data(), text.size());
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n == 0)
+                errno = ENOSPC;
             if (n <= 0)
                 return false;
             text.remove_prefix (static_cast<size_t> (n));
@@ -143,23 +169,28 @@ namespace
         return true;
     }
 
-    // Writes text to a new file beside target and renames it over target.
-    bool replaceAtomically (const juce::File& target, std::string_view text)
+    // Writes text to a new file beside target and renames it over target. Empty on success,
+    // otherwise why nothing was replaced.
+    juce::String replaceAtomically (const juce::File& target, std::string_view text)
     {
         auto tempPath = pathOf (target.getParentDirectory().getChildFile (juce::String (".") + FileSharedStore::kFileName + ".XXXXXX"));
         const int fd = ::mkstemp (tempPath.data());
         if (fd < 0)
-            return false;
+            return target.getParentDirectory().getFullPathName() + ": " + juce::String (std::strerror (errno));
 
         // No fsync: it would put a disk flush on the message thread for every publication.
         // After a power loss the file may read as missing, which readers take as "no store".
-        bool ok = writeAll (fd, text);
-        ok = ::close (fd) == 0 && ok;
-        ok = ok && ::rename (tempPath.c_str(), pathOf (target).c_str()) == 0;
+        int error = writeAll (fd, text) ? 0 : errno;
+        if (::close (fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && ::rename (tempPath.c_str(), pathOf (target).c_str()) != 0)
+            error = errno;
 
-        if (! ok)
-            ::unlink (tempPath.c_str());
-        return ok;
+        if (error == 0)
+            return {};
+
+        ::unlink (tempPath.c_str());
+        return target.getFullPathName() + ": " + juce::String (std::strerror (error));
     }
 
     // flock() on the lock file for the scope, waiting at most kLockWaitMs for another writer.
@@ -218,8 +249,8 @@ std::optional<FileSharedStore::Values> FileSharedStore::parse (std::string_view 
 
 bool FileSharedStore::read (int& live, int& render, int& serial)
 {
-    const auto text = readText (storeFile());
-    const auto values = text ? parse (*text) : std::nullopt;
+    const auto file = readText (storeFile());
+    const auto values = file.state == FileText::State::read ? parse (file.text) : std::nullopt;
     if (! values)
         return false;
 
@@ -229,23 +260,30 @@ bool FileSharedStore::read (int& live, int& render, int& serial)
     return true;
 }
 
-int FileSharedStore::write (int live, int render, int lastSerial)
+SharedStore::Written FileSharedStore::write (int live, int render, int lastSerial)
 {
-    folder.createDirectory();
+    if (const auto created = folder.createDirectory(); created.failed())
+        return Written::failed (folder.getFullPathName() + ": " + created.getErrorMessage());
+
     const ScopedStoreLock lock (folder.getChildFile (kLockFileName));
 
-    const auto old = readText (storeFile()).value_or (std::string());
-    const int serial = nextSerial (lastSerial, findInt (old, kSerialKey));
+    const auto old = readText (storeFile());
+    if (old.state == FileText::State::unreadable)
+        return Written::failed (old.failure);
 
+    const int serial = nextSerial (lastSerial, findInt (old.text, kSerialKey));
+
+    // Every line but ours stays as it was, whether or not we understand it.
     std::string text;
-    for (const auto& entry : entriesOf (old))
-        if (! isOurKey (entry.key))
-            text.append (entry.line).append ("\n");
+    for (const auto& line : linesOf (old.text))
+        if (! isOurKey (keyOf (line)))
+            text.append (line).append ("\n");
     text += std::string (kSerialKey) + "=" + std::to_string (serial) + "\n";
     text += std::string (kLiveKey) + "=" + std::to_string (live) + "\n";
     text += std::string (kRenderKey) + "=" + std::to_string (render) + "\n";
 
-    replaceAtomically (storeFile(), text);
-    return serial;
+    if (const auto failure = replaceAtomically (storeFile(), text); failure.isNotEmpty())
+        return Written::failed (failure);
+    return Written::stored (serial);
 }
 } // namespace tb

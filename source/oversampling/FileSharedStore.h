@@ -14,8 +14,10 @@ namespace tb
 //     osGlobalRender=6
 //
 // Keys and values are trimmed; lines without "=" are ignored; a value is an integer in decimal digits
-// with an optional leading minus, within 32 bits. Lines with other keys belong to other products
-// of the suite and are kept when the file is rewritten.
+// with an optional leading minus, within 32 bits. Every other line, with another key or none we can
+// read, belongs to another product of the suite and is kept when the file is rewritten; a file
+// that is there but cannot be read (too large, not a regular file, no permission, an I/O error)
+// is never rewritten, so a publication fails rather than drop what it could not see.
 //
 // Readers take no lock: a writer never changes the file in place but writes a temporary file
 // beside it and renames it over the old one, so a reader sees the old text or the new, never a
@@ -28,7 +30,7 @@ public:
     static constexpr const char* kFileName = "com.tambrell.suite.conf";
     static constexpr const char* kLockFileName = ".com.tambrell.suite.lock";
 
-    // Larger files are not ours and are treated as unreadable rather than read every tick.
+    // Larger files are not ours: unreadable rather than read every tick, and never rewritten.
     static constexpr long kMaxFileBytes = 64 * 1024;
 
     struct Values
@@ -51,7 +53,7 @@ public:
     juce::File storeFile() const { return folder.getChildFile (kFileName); }
 
     bool read (int& live, int& render, int& serial) override;
-    int write (int live, int render, int lastSerial) override;
+    Written write (int live, int render, int lastSerial) override;
 
 private:
     juce::File folder;

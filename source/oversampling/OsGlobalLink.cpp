@@ -1,5 +1,7 @@
 #include "OsGlobalLink.h"
 
+#include "../DiagnosticLine.h"
+
 namespace tb
 {
 class OsGlobalLink::Poller final : private juce::Timer, private juce::DeletedAtShutdown
@@ -26,18 +28,8 @@ private:
 
 OsGlobalLink& OsGlobalLink::instance()
 {
-    static OsGlobalLink link;
-    return link;
-}
-
-void OsGlobalLink::publish (int live, int render)
-{
-    instance().publishPair (live, render);
-}
-
-bool OsGlobalLink::readShared (int& live, int& render, int& serial)
-{
-    return instance().readStore (live, render, serial);
+    static auto* const link = new OsGlobalLink();
+    return *link;
 }
 
 OsGlobalLink::OsGlobalLink()
@@ -53,7 +45,7 @@ OsGlobalLink::OsGlobalLink (std::unique_ptr<SharedStore> storeToUse, OsRack::Sha
     int render = 0;
     int serial = 0;
 
-    if (readStore (live, render, serial))
+    if (readShared (live, render, serial))
     {
         lastSerial = serial;
         pair.live.store (live);
@@ -80,7 +72,7 @@ void OsGlobalLink::keepPolling()
     juce::MessageManager::callAsync (std::move (startPolling));
 }
 
-void OsGlobalLink::publishPair (int live, int render)
+bool OsGlobalLink::publish (int live, int render)
 {
     live = juce::jlimit (0, OsRack::kMaxLiveStage, live);
     render = juce::jlimit (0, OsRack::kMaxRenderStage, render);
@@ -88,12 +80,17 @@ void OsGlobalLink::publishPair (int live, int render)
     pair.live.store (live);
     pair.render.store (render);
 
-    // Whether or not the write lands, this process behaves as if it had.
-    lastSerial = store->write (live, render, lastSerial);
+    const auto written = store->write (live, render, lastSerial);
+    if (written.serial)
+        lastSerial = *written.serial;
+    else
+        writeDiagnosticLine ("TAMBRELL GLOBAL: the oversampling choice was not shared with other hosts (" + written.failure + ")");
+
     generation.fetch_add (1);
+    return written.serial.has_value();
 }
 
-bool OsGlobalLink::readStore (int& live, int& render, int& serial)
+bool OsGlobalLink::readShared (int& live, int& render, int& serial)
 {
     return store->read (live, render, serial);
 }
@@ -104,7 +101,7 @@ void OsGlobalLink::adoptFromStore()
     int render = 0;
     int serial = 0;
 
-    if (! readStore (live, render, serial) || serial == lastSerial)
+    if (! readShared (live, render, serial) || serial == lastSerial)
         return;
 
     lastSerial = serial;

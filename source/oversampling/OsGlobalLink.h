@@ -22,28 +22,30 @@ class OsGlobalLink
 public:
     static constexpr int kPollIntervalMs = 250;
 
+    // The process's link. It is never destroyed: a host may end the process with exit() while
+    // the message thread still runs its timer, and static destruction would then delete the
+    // timer under it, after the framework's list of its singletons is gone.
     static OsGlobalLink& instance();
-
-    // Message thread: sets the in-process pair and publishes it to the user's other processes.
-    static void publish (int live, int render);
-
-    // Reads the process's store; true only if all three values were read.
-    static bool readShared (int& live, int& render, int& serial);
 
     // A link on a store and pair of its own; the plug-in has only instance(). Adopts the store's
     // pair if it is readable, and posts the start of its polling timer to the message thread.
     OsGlobalLink (std::unique_ptr<SharedStore> store, OsRack::SharedPair& pair);
     ~OsGlobalLink();
 
+    // Message thread: sets the in-process pair (clamped) and publishes it to the user's other
+    // processes. False, with one line on stderr, when the store did not take it: the pair here
+    // stays the new one, and the serial stays the last one really stored, so no later poll of
+    // the unchanged store takes the choice back.
+    bool publish (int live, int render);
+
+    // Reads the store; true only if all three values were read.
+    bool readShared (int& live, int& render, int& serial);
+
     // Any thread: posts the start of the polling timer to the message thread unless it runs.
     void keepPolling();
 
     // Message thread: whether the polling timer exists.
     bool isPolling() const noexcept { return poller != nullptr; }
-
-    // publish() and readShared() on this link.
-    void publishPair (int live, int render);
-    bool readStore (int& live, int& render, int& serial);
 
     // One polling step: adopts the store's pair, unclamped, when its serial differs from the one
     // this link last adopted or wrote, higher or lower.

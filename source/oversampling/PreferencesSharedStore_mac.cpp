@@ -33,13 +33,15 @@ namespace
         return ok;
     }
 
-    void setInt (CFStringRef key, int value)
+    bool setInt (CFStringRef key, int value)
     {
-        if (const CFNumberRef number = CFNumberCreate (kCFAllocatorDefault, kCFNumberIntType, &value))
-        {
-            CFPreferencesSetAppValue (key, number, appId);
-            CFRelease (number);
-        }
+        const CFNumberRef number = CFNumberCreate (kCFAllocatorDefault, kCFNumberIntType, &value);
+        if (number == nullptr)
+            return false;
+
+        CFPreferencesSetAppValue (key, number, appId);
+        CFRelease (number);
+        return true;
     }
 
     // The current user's preferences for the application ID, any host. The preferences service
@@ -54,7 +56,7 @@ namespace
             return copyInt (serialKey, serial) && copyInt (liveKey, live) && copyInt (renderKey, render);
         }
 
-        int write (int live, int render, int lastSerial) override
+        Written write (int live, int render, int lastSerial) override
         {
             const bool locked = lock.enter (kLockWaitMs);
 
@@ -62,14 +64,15 @@ namespace
             int stored = 0;
             const int serial = nextSerial (lastSerial, copyInt (serialKey, stored) ? std::optional<int> (stored) : std::nullopt);
 
-            setInt (liveKey, live);
-            setInt (renderKey, render);
-            setInt (serialKey, serial);
-            CFPreferencesAppSynchronize (appId);
+            const bool set = setInt (liveKey, live) && setInt (renderKey, render) && setInt (serialKey, serial);
+            const bool synchronised = set && CFPreferencesAppSynchronize (appId);
 
             if (locked)
                 lock.exit();
-            return serial;
+
+            if (! synchronised)
+                return Written::failed (juce::String ("the preferences of ") + kDomain + " could not be saved");
+            return Written::stored (serial);
         }
 
     private:

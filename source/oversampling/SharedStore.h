@@ -30,10 +30,20 @@ public:
     // have been partly written and mean nothing.
     virtual bool read (int& live, int& render, int& serial) = 0;
 
+    // What a write did: the serial it stored, or, when nothing reached the store, why not.
+    struct Written
+    {
+        std::optional<int> serial;
+        juce::String failure; // one line, for the user; empty when the serial was stored
+
+        static Written stored (int serial) { return {serial, {}}; }
+        static Written failed (const juce::String& why) { return {std::nullopt, why}; }
+    };
+
     // Under the store's inter-process lock: writes live, render and nextSerial (lastSerial, the
-    // serial stored now), and makes the write visible to other processes. Returns that serial
-    // whether or not the write reached the store.
-    virtual int write (int live, int render, int lastSerial) = 0;
+    // serial stored now), and makes the write visible to other processes. A store that exists
+    // but cannot be read is not written: it may hold other products' settings.
+    virtual Written write (int live, int render, int lastSerial) = 0;
 
     // The serial a publication writes: one more than the larger of the serial this process last
     // saw and the one stored, so two processes publishing from the same lastSerial still write

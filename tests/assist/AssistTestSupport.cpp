@@ -207,7 +207,7 @@ void feed (AssistEngine& engine, const Signal& signal, int blockSize, const std:
     {
         const float* channels[] = {signal.data() + start};
         const int n = std::min (blockSize, total - start);
-        engine.tap (channels, 1, n);
+        engine.recording().tap (channels, 1, n);
         if (step)
             step (start + n);
     }

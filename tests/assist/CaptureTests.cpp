@@ -19,7 +19,7 @@ void tapBlock (AssistEngine& engine, std::vector<std::vector<float>> channels)
     std::vector<const float*> pointers;
     for (const auto& channel : channels)
         pointers.push_back (channel.data());
-    engine.tap (pointers.data(), static_cast<int> (pointers.size()), static_cast<int> (channels[0].size()));
+    engine.recording().tap (pointers.data(), static_cast<int> (pointers.size()), static_cast<int> (channels[0].size()));
 }
 
 // A host's play head with a settable position; counts how often it is asked.
@@ -56,9 +56,9 @@ TEST (AssistCapture, HoldsFourteenSecondsAtTheBaseRate)
 
     for (const auto& [rate, capacity] : rows)
     {
-        engine.prepare (rate);
-        EXPECT_EQ (engine.capacity(), capacity) << rate;
-        EXPECT_EQ (engine.sampleRate(), rate);
+        engine.recording().prepare (rate);
+        EXPECT_EQ (engine.recording().capacity(), capacity) << rate;
+        EXPECT_EQ (engine.recording().sampleRate(), rate);
     }
 }
 
@@ -81,7 +81,7 @@ TEST (AssistCapture, RecordsMeanAndMeanSquareOfTheFirstTwoChannels)
     for (const auto& row : rows)
     {
         AssistEngine engine;
-        engine.prepare (kRate);
+        engine.recording().prepare (kRate);
         engine.start (0.0);
 
         std::vector<std::vector<float>> channels;
@@ -89,38 +89,38 @@ TEST (AssistCapture, RecordsMeanAndMeanSquareOfTheFirstTwoChannels)
             channels.emplace_back (64, value);
         tapBlock (engine, channels);
 
-        const auto recording = engine.snapshot (std::numeric_limits<int>::max());
+        const auto recording = engine.recording().snapshot (std::numeric_limits<int>::max());
         SCOPED_TRACE (row.frame.size());
-        ASSERT_EQ (engine.written(), 64);
+        ASSERT_EQ (engine.recording().written(), 64);
         ASSERT_EQ (recording.means.size(), 64u);
         for (size_t i = 0; i < 64; ++i)
         {
             EXPECT_FLOAT_EQ (recording.means[i], row.mean);
             EXPECT_FLOAT_EQ (recording.meanSquares[i], row.meanSquare);
         }
-        EXPECT_EQ (engine.peak(), row.peak);
+        EXPECT_EQ (engine.recording().peak(), row.peak);
     }
 }
 
 TEST (AssistCapture, RecordsNothingWhileNotListening)
 {
     AssistEngine engine;
-    engine.prepare (kRate);
+    engine.recording().prepare (kRate);
     tapBlock (engine, {std::vector<float> (100, 0.5f)});
-    EXPECT_EQ (engine.written(), 0);
+    EXPECT_EQ (engine.recording().written(), 0);
 
     engine.start (0.0);
     tapBlock (engine, {std::vector<float> (100, 0.5f)});
     engine.cancel();
     tapBlock (engine, {std::vector<float> (100, 0.5f)});
-    EXPECT_EQ (engine.written(), 100);
-    EXPECT_FALSE (engine.capturing.load());
+    EXPECT_EQ (engine.recording().written(), 100);
+    EXPECT_FALSE (engine.recording().listening());
 }
 
 TEST (AssistCapture, FullRecordingStopsGrowing)
 {
     AssistEngine engine;
-    engine.prepare (100.0); // 1400 samples
+    engine.recording().prepare (100.0); // 1400 samples
     engine.start (0.0);
 
     Signal signal (2000);
@@ -128,12 +128,12 @@ TEST (AssistCapture, FullRecordingStopsGrowing)
         signal[i] = static_cast<float> (i) * 1.0e-4f;
     feed (engine, signal, 300);
 
-    EXPECT_EQ (engine.written(), 1400);
-    EXPECT_TRUE (engine.capturing.load()); // the run, not the tap, ends the listening
-    const auto recording = engine.snapshot (std::numeric_limits<int>::max());
+    EXPECT_EQ (engine.recording().written(), 1400);
+    EXPECT_TRUE (engine.recording().listening()); // the run, not the tap, ends the listening
+    const auto recording = engine.recording().snapshot (std::numeric_limits<int>::max());
     ASSERT_EQ (recording.means.size(), 1400u);
     EXPECT_EQ (recording.means.back(), signal[1399]);
-    EXPECT_EQ (engine.peak(), signal[1399]);
+    EXPECT_EQ (engine.recording().peak(), signal[1399]);
 }
 
 // The peak is an atomic maximum of every block's own peak: a quieter block never lowers it, a
@@ -145,35 +145,35 @@ TEST (AssistCapture, PeakIsTheMaximumOverTheBlocks)
         {0.3f, 0.3f}, {-0.2f, 0.3f}, {-0.6f, 0.6f}, {std::nanf (""), 0.6f}, {0.1f, 0.6f}, {-inf, inf}, {0.5f, inf}};
 
     AssistEngine engine;
-    engine.prepare (kRate);
+    engine.recording().prepare (kRate);
     engine.start (0.0);
 
     for (const auto& [value, peak] : blocksAndPeaks)
     {
         tapBlock (engine, {std::vector<float> (32, value), std::vector<float> (32, 0.0f)});
-        EXPECT_EQ (engine.peak(), peak) << value;
+        EXPECT_EQ (engine.recording().peak(), peak) << value;
     }
-    EXPECT_EQ (engine.written(), 32 * 7);
+    EXPECT_EQ (engine.recording().written(), 32 * 7);
 }
 
 // Preparation empties the recording and stops the tap but leaves the run in progress.
 TEST (AssistCapture, PreparationEmptiesTheRecording)
 {
     AssistEngine engine;
-    engine.prepare (kRate);
+    engine.recording().prepare (kRate);
     engine.start (0.0);
     tapBlock (engine, {std::vector<float> (500, 0.4f)});
-    ASSERT_EQ (engine.written(), 500);
+    ASSERT_EQ (engine.recording().written(), 500);
 
-    engine.prepare (44100.0);
-    EXPECT_EQ (engine.written(), 0);
-    EXPECT_EQ (engine.peak(), 0.0f);
-    EXPECT_FALSE (engine.capturing.load());
-    EXPECT_EQ (engine.runState, 1);
-    EXPECT_EQ (engine.capacity(), 617400);
+    engine.recording().prepare (44100.0);
+    EXPECT_EQ (engine.recording().written(), 0);
+    EXPECT_EQ (engine.recording().peak(), 0.0f);
+    EXPECT_FALSE (engine.recording().listening());
+    EXPECT_EQ (engine.runState(), 1);
+    EXPECT_EQ (engine.recording().capacity(), 617400);
 
     tapBlock (engine, {std::vector<float> (500, 0.4f)});
-    EXPECT_EQ (engine.written(), 0);
+    EXPECT_EQ (engine.recording().written(), 0);
 }
 
 // A tap that began before a restart (an editor reopened mid-run, then ASSIST pressed) must not
@@ -184,25 +184,25 @@ TEST (AssistCapture, BlockClaimedBeforeARestartRecordsNothingIntoTheNewRun)
     {
         SCOPED_TRACE (recordedBefore);
         AssistEngine engine;
-        engine.prepare (kRate);
+        engine.recording().prepare (kRate);
         engine.start (0.0);
         if (recordedBefore > 0)
             tapBlock (engine, {std::vector<float> (static_cast<size_t> (recordedBefore), 0.1f)});
 
         const std::vector<float> loud (256, 0.95f);
         const float* channels[] = {loud.data()};
-        const auto claim = engine.claimTap();         // the tap has begun...
+        const auto claim = engine.recording().claimTap();         // the tap has begun...
         engine.start (1000.0);                        // ...the run restarts...
-        engine.recordBlock (claim, channels, 1, 256); // ...and the tap finishes.
+        engine.recording().recordBlock (claim, channels, 1, 256); // ...and the tap finishes.
 
-        EXPECT_EQ (engine.written(), 0);
-        EXPECT_EQ (engine.peak(), 0.0f);
+        EXPECT_EQ (engine.recording().written(), 0);
+        EXPECT_EQ (engine.recording().peak(), 0.0f);
 
         // The new run records from index 0.
         tapBlock (engine, {std::vector<float> (64, 0.25f)});
-        EXPECT_EQ (engine.written(), 64);
-        EXPECT_EQ (engine.peak(), 0.25f);
-        const auto recording = engine.snapshot (std::numeric_limits<int>::max());
+        EXPECT_EQ (engine.recording().written(), 64);
+        EXPECT_EQ (engine.recording().peak(), 0.25f);
+        const auto recording = engine.recording().snapshot (std::numeric_limits<int>::max());
         ASSERT_EQ (recording.means.size(), 64u);
         EXPECT_EQ (recording.means.front(), 0.25f);
     }
@@ -227,7 +227,7 @@ TEST (AssistCapture, ProcessorRecordsBeforeTheInputGain)
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
         processor.cancelAssistRun();
-        recordings.push_back (processor.assist.snapshot (std::numeric_limits<int>::max()));
+        recordings.push_back (processor.assist.recording().snapshot (std::numeric_limits<int>::max()));
     }
 
     ASSERT_EQ (recordings[0].means.size(), signal.size());
@@ -285,7 +285,7 @@ TEST (AssistCapture, PlayHeadIsReadOnlyByProcessBlock)
         processor.pollAssistRun();
         processor.cancelAssistRun();
         EXPECT_EQ (playHead.calls, 1);
-        EXPECT_DOUBLE_EQ (processor.assist.lengthSeconds, row.lengthSeconds);
+        EXPECT_DOUBLE_EQ (processor.assist.lengthSeconds(), row.lengthSeconds);
         processor.setPlayHead (nullptr);
     }
 }

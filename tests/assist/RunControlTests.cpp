@@ -27,7 +27,7 @@ struct Listening
 
     explicit Listening (double bpm = 0.0, Transport transport = Transport::playing)
     {
-        engine.prepare (kRate);
+        engine.recording().prepare (kRate);
         engine.publishPlayHead (bpm, transport);
     }
 
@@ -61,11 +61,11 @@ TEST (AssistRun, LengthAndTimeOutFollowTheTempo)
         Listening run (row.bpm);
         run.engine.start (5000.0);
         SCOPED_TRACE (row.bpm);
-        EXPECT_DOUBLE_EQ (run.engine.lengthSeconds, row.lengthSeconds);
-        EXPECT_DOUBLE_EQ (run.engine.timeoutSeconds, row.timeoutSeconds);
-        EXPECT_EQ (run.engine.startMs, 5000.0);
-        EXPECT_EQ (run.engine.runState, 1);
-        EXPECT_TRUE (run.engine.capturing.load());
+        EXPECT_DOUBLE_EQ (run.engine.lengthSeconds(), row.lengthSeconds);
+        EXPECT_DOUBLE_EQ (run.engine.timeoutSeconds(), row.timeoutSeconds);
+        EXPECT_EQ (run.engine.startMs(), 5000.0);
+        EXPECT_EQ (run.engine.runState(), 1);
+        EXPECT_TRUE (run.engine.recording().listening());
     }
 }
 
@@ -84,18 +84,18 @@ TEST (AssistRun, TenSecondRunEndsAtTheFirstTickAfter480000Samples)
               if (recordedAtEnd >= 0)
                   return; // the analysis is running; its answer is collected below
               answeredEarly |= run.engine.poll (played / kRate * 1000.0, run.settings).kind != Kind::nothing;
-              if (! run.engine.capturing.load())
+              if (! run.engine.recording().listening())
                   recordedAtEnd = played; });
 
     EXPECT_FALSE (answeredEarly);
     EXPECT_EQ (recordedAtEnd, 480000);
-    EXPECT_EQ (run.engine.written(), 480000);
+    EXPECT_EQ (run.engine.recording().written(), 480000);
 
     const auto outcome = pollUntilAnswer (run.engine, 10500.0, run.settings);
     ASSERT_EQ (outcome.kind, Kind::result);
     EXPECT_EQ (outcome.result.status, 0);
     EXPECT_NEAR (outcome.result.inputGainDb, -1.01f, 0.02f);
-    EXPECT_EQ (run.engine.runState, 0);
+    EXPECT_EQ (run.engine.runState(), 0);
 
     // The same analysis of the same 480 000 samples, run here.
     const auto recording = record (Signal (signal.begin(), signal.begin() + 480000));
@@ -123,13 +123,13 @@ TEST (AssistRun, TimeOutWithoutAudio)
 
         SCOPED_TRACE (static_cast<int> (transport));
         EXPECT_EQ (run.engine.poll (1000.0 + 15999.0, run.settings).kind, Kind::nothing);
-        EXPECT_TRUE (run.engine.capturing.load());
+        EXPECT_TRUE (run.engine.recording().listening());
 
         const auto outcome = run.engine.poll (1000.0 + 16000.0, run.settings);
         EXPECT_EQ (outcome.kind, Kind::failure);
         EXPECT_EQ (outcome.failureCode, code);
-        EXPECT_EQ (run.engine.runState, 0);
-        EXPECT_FALSE (run.engine.capturing.load());
+        EXPECT_EQ (run.engine.runState(), 0);
+        EXPECT_FALSE (run.engine.recording().listening());
         EXPECT_EQ (run.engine.poll (1000.0 + 20000.0, run.settings).kind, Kind::nothing);
     }
 }
@@ -199,7 +199,7 @@ TEST (AssistRun, ClippingCheckAt0999)
         {
             EXPECT_EQ (outcome.failureCode, AssistEngine::kClipping);
         }
-        EXPECT_EQ (run.engine.runState, 0);
+        EXPECT_EQ (run.engine.runState(), 0);
     }
 }
 
@@ -212,9 +212,9 @@ TEST (AssistRun, StalledRunAnalysesWhatItHas)
     EXPECT_EQ (run.play (signal).kind, Kind::nothing);
 
     EXPECT_EQ (run.engine.poll (15990.0, run.settings).kind, Kind::nothing);
-    EXPECT_TRUE (run.engine.capturing.load());
+    EXPECT_TRUE (run.engine.recording().listening());
     EXPECT_EQ (run.engine.poll (16000.0, run.settings).kind, Kind::nothing); // the analysis starts
-    EXPECT_FALSE (run.engine.capturing.load());
+    EXPECT_FALSE (run.engine.recording().listening());
 
     const auto outcome = pollUntilAnswer (run.engine, 16033.0, run.settings);
     ASSERT_EQ (outcome.kind, Kind::result);
@@ -233,10 +233,10 @@ TEST (AssistRun, CancelWhileListening)
     run.play (sine (1.0, -20.0f));
     run.engine.cancel();
 
-    EXPECT_EQ (run.engine.runState, 0);
-    EXPECT_FALSE (run.engine.capturing.load());
+    EXPECT_EQ (run.engine.runState(), 0);
+    EXPECT_FALSE (run.engine.recording().listening());
     feed (run.engine, sine (1.0, -20.0f), kBlock);
-    EXPECT_EQ (run.engine.written(), 48000);
+    EXPECT_EQ (run.engine.recording().written(), 48000);
     EXPECT_EQ (run.engine.poll (1100.0, run.settings).kind, Kind::nothing);
     EXPECT_EQ (run.engine.poll (60000.0, run.settings).kind, Kind::nothing);
 }
@@ -283,13 +283,13 @@ TEST (AssistRun, StartTwiceRestartsRecordingAndTimeOut)
     Listening run;
     run.engine.start (0.0);
     feed (run.engine, sine (0.8, -20.0f), kBlock);
-    ASSERT_EQ (run.engine.written(), 38400);
+    ASSERT_EQ (run.engine.recording().written(), 38400);
 
     run.engine.start (800.0);
-    EXPECT_EQ (run.engine.written(), 0);
-    EXPECT_EQ (run.engine.peak(), 0.0f);
+    EXPECT_EQ (run.engine.recording().written(), 0);
+    EXPECT_EQ (run.engine.recording().peak(), 0.0f);
     feed (run.engine, sine (0.5, -20.0f), kBlock);
-    EXPECT_EQ (run.engine.written(), 24000);
+    EXPECT_EQ (run.engine.recording().written(), 24000);
 
     EXPECT_EQ (run.engine.poll (16000.0, run.settings).kind, Kind::nothing);
     EXPECT_EQ (run.engine.poll (16790.0, run.settings).kind, Kind::nothing);
@@ -304,7 +304,7 @@ TEST (AssistRun, PreparationDuringARunEndsItAtTheTimeOut)
     Listening run (0.0, Transport::stopped);
     run.engine.start (0.0);
     feed (run.engine, sine (5.0, -20.0f), kBlock);
-    run.engine.prepare (kRate);
+    run.engine.recording().prepare (kRate);
     feed (run.engine, sine (5.0, -20.0f), kBlock);
 
     EXPECT_EQ (run.engine.poll (15990.0, run.settings).kind, Kind::nothing);

@@ -31,7 +31,7 @@ TEST (AssistThreads, RestartWhileATapIsInFlight)
     constexpr float kOld = 0.9f;
     constexpr float kNew = 0.1f;
     AssistEngine engine;
-    engine.prepare (kRate);
+    engine.recording().prepare (kRate);
 
     std::atomic<float> value{kOld};
     std::atomic<int> taps{0};
@@ -43,11 +43,11 @@ TEST (AssistThreads, RestartWhileATapIsInFlight)
                            const float* channels[] = {block.data()};
                            while (! quit.load())
                            {
-                               if (engine.capturing.load (std::memory_order_acquire))
+                               if (engine.recording().listening())
                                {
-                                   const auto claim = engine.claimTap();
+                                   const auto claim = engine.recording().claimTap();
                                    std::fill (block.begin(), block.end(), value.load());
-                                   engine.recordBlock (claim, channels, 1, kBlock);
+                                   engine.recording().recordBlock (claim, channels, 1, kBlock);
                                }
                                taps.fetch_add (1);
                            } });
@@ -57,7 +57,7 @@ TEST (AssistThreads, RestartWhileATapIsInFlight)
         // The old run records a good many blocks of the old value.
         value.store (kOld);
         engine.start (0.0);
-        while (engine.written() < 20 * kBlock)
+        while (engine.recording().written() < 20 * kBlock)
             std::this_thread::yield();
 
         // From here every block that reads the value reads the new one; the restart follows.
@@ -68,12 +68,12 @@ TEST (AssistThreads, RestartWhileATapIsInFlight)
         engine.cancel();
         waitFor (taps, taps.load(), 2); // every tap that saw the run listening has finished
 
-        const int recorded = engine.written();
+        const int recorded = engine.recording().written();
         const int tapsSince = taps.load() - tapsBefore;
-        const auto recording = engine.snapshot (std::numeric_limits<int>::max());
+        const auto recording = engine.recording().snapshot (std::numeric_limits<int>::max());
 
         ASSERT_LE (recorded, tapsSince * kBlock) << "round " << round;
-        ASSERT_EQ (engine.peak(), kNew) << "round " << round;
+        ASSERT_EQ (engine.recording().peak(), kNew) << "round " << round;
         ASSERT_EQ (recording.means.size(), static_cast<size_t> (recorded));
         for (const float mean : recording.means)
             ASSERT_EQ (mean, kNew) << "round " << round;
@@ -92,7 +92,7 @@ TEST (AssistThreads, PreparationAndCopyAreExclusive)
     { return rate == 1000.0 ? 0.25f : 0.5f; };
 
     AssistEngine engine;
-    engine.prepare (kRates[0]);
+    engine.recording().prepare (kRates[0]);
     std::atomic<bool> quit{false};
     std::atomic<int> blocks{0};
     // Held while the message thread waits for a first block: on a loaded machine it may sleep
@@ -109,10 +109,10 @@ TEST (AssistThreads, PreparationAndCopyAreExclusive)
                                if (i % 8 == 0 && preparing.load())
                                {
                                    rate = kRates[(i / 8) % 2];
-                                   engine.prepare (rate);
+                                   engine.recording().prepare (rate);
                                }
                                std::fill (block.begin(), block.end(), valueAt (rate));
-                               engine.tap (channels, 2, 256);
+                               engine.recording().tap (channels, 2, 256);
                                blocks.fetch_add (1);
                            } });
 
@@ -125,14 +125,14 @@ TEST (AssistThreads, PreparationAndCopyAreExclusive)
             preparing.store (false);
             waitFor (blocks, blocks.load(), 2); // a preparation in flight has finished
             engine.start (0.0);
-            while (engine.written() == 0)
+            while (engine.recording().written() == 0)
                 std::this_thread::yield();
             preparing.store (true);
             waitFor (blocks, blocks.load(), round % 7);
         }
-        const auto recording = engine.snapshot (std::numeric_limits<int>::max());
+        const auto recording = engine.recording().snapshot (std::numeric_limits<int>::max());
         ASSERT_TRUE (recording.sampleRate == kRates[0] || recording.sampleRate == kRates[1]);
-        ASSERT_LE (recording.means.size(), static_cast<size_t> (recording.sampleRate * AssistEngine::kCapacitySeconds));
+        ASSERT_LE (recording.means.size(), static_cast<size_t> (recording.sampleRate * AssistRecording::kCapacitySeconds));
         for (const float mean : recording.means)
             ASSERT_EQ (mean, valueAt (recording.sampleRate)) << "round " << round;
         copiesWithSamples += recording.means.empty() ? 0 : 1;
@@ -149,7 +149,7 @@ TEST (AssistThreads, PollAndPreparationAreExclusive)
 {
     // Low rates keep preparation short next to the blocks, so runs often record a second.
     AssistEngine engine;
-    engine.prepare (800.0);
+    engine.recording().prepare (800.0);
     engine.publishPlayHead (0.0, AssistEngine::Transport::stopped);
     std::atomic<bool> quit{false};
     std::atomic<int> blocks{0};
@@ -162,8 +162,8 @@ TEST (AssistThreads, PollAndPreparationAreExclusive)
                            for (int i = 0; ! quit.load(); ++i)
                            {
                                if (i % 32 == 0 && preparing.load())
-                                   engine.prepare (i % 64 == 0 ? 800.0 : 1600.0);
-                               engine.tap (channels, 1, 256);
+                                   engine.recording().prepare (i % 64 == 0 ? 800.0 : 1600.0);
+                               engine.recording().tap (channels, 1, 256);
                                blocks.fetch_add (1);
                            } });
 
@@ -175,7 +175,7 @@ TEST (AssistThreads, PollAndPreparationAreExclusive)
         preparing.store (false);
         waitFor (blocks, blocks.load(), 2);
         engine.start (0.0);
-        while (engine.written() < static_cast<int> (engine.sampleRate()))
+        while (engine.recording().written() < static_cast<int> (engine.recording().sampleRate()))
             std::this_thread::yield();
         preparing.store (true);
         waitFor (blocks, blocks.load(), round % 8);
@@ -199,7 +199,7 @@ TEST (AssistThreads, DestructionDuringAnalysis)
     for (int round = 0; round < 5; ++round)
     {
         auto engine = std::make_unique<AssistEngine>();
-        engine->prepare (kRate);
+        engine->recording().prepare (kRate);
         engine->start (0.0);
         feed (*engine, sine (2.0, -20.0f), 4800);
         EXPECT_EQ (engine->poll (20000.0, defaultSettings()).kind, AssistEngine::Poll::Kind::nothing);

@@ -233,11 +233,11 @@ namespace
         onMessageThread ([this, &runStarted]
                          {
                              auto& assist = session.host().processor().assist;
-                             runStarted = assist.runState == 1 && assist.capturing.load(); });
+                             runStarted = assist.runState() == 1 && assist.recording().listening(); });
         checks.check ("the page's \"assist.run\" reached the processor: a run is listening", runStarted);
 
         const bool recording = waitUntil ([this]
-                                          { return session.host().processor().assist.written() > 0; },
+                                          { return session.host().processor().assist.recording().written() > 0; },
                                           EditorSession::kReactLimitSeconds);
         checks.check ("the processor records the programme while the page listens", recording);
 
@@ -398,10 +398,10 @@ namespace
         onMessageThread ([this, &over, &recorded, &target, &recording]
                          {
                              auto& assist = session.host().processor().assist;
-                             over = assist.runState == 0 && ! assist.capturing.load();
-                             recorded = assist.written();
-                             target = static_cast<int> (assist.lengthSeconds * assist.sampleRate());
-                             recording = assist.snapshot (recorded); });
+                             over = assist.runState() == 0 && ! assist.recording().listening();
+                             recorded = assist.recording().written();
+                             target = static_cast<int> (assist.lengthSeconds() * assist.recording().sampleRate());
+                             recording = assist.recording().snapshot (recorded); });
 
         if (! checks.check ("the run is over and the recording stopped", over))
             return false;

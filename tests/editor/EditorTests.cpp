@@ -222,8 +222,8 @@ TEST_F (EditorFixture, CancelEndsTheRunSilently)
     openOnPage();
     processor.startAssistRun();
     gesture ("assist.cancel", 1);
-    EXPECT_FALSE (processor.assist.capturing.load());
-    EXPECT_EQ (processor.assist.runState, 0);
+    EXPECT_FALSE (processor.assist.recording().listening());
+    EXPECT_EQ (processor.assist.runState(), 0);
 }
 
 TEST_F (EditorFixture, ManualButtonReportsAMissingManualOnStandardError)
@@ -400,7 +400,7 @@ TEST_F (EditorFixture, AnAssistRunEndsWithTheResultScriptOrTheIdleScriptAndItsLi
     views.editor->scripts.clear();
     ASSERT_TRUE (waitForScript ("if(window.TB&&TB.assistResult)TB.assistResult({inputGain:"));
     EXPECT_EQ (scriptsStartingWith ("if(window.TB&&TB.setAssist)"), 0);
-    EXPECT_EQ (processor.assist.runState, 0);
+    EXPECT_EQ (processor.assist.runState(), 0);
 
     gesture ("assist.run", 1);
     play (processor, rate, 10.5, 1.0f);

@@ -182,9 +182,9 @@ TEST (EditorThreads, EditorsComeAndGoWhileTheInstancePlays)
         }
 
         instance.waitForBlocks (4);
-        EXPECT_GT (instance.processor.assist.written(), 0) << "round " << round;
+        EXPECT_GT (instance.processor.assist.recording().written(), 0) << "round " << round;
         instance.gesture ("assist.cancel", 1);
-        EXPECT_FALSE (instance.processor.assist.capturing.load());
+        EXPECT_FALSE (instance.processor.assist.recording().listening());
         EXPECT_EQ (instance.raw (id::peakReduction), 40.0f);
         instance.closeEditor();
     }

@@ -71,9 +71,9 @@ struct Snapshot
         juce::MemoryBlock bytes;
         storeFile().loadFileAsData (bytes);
         s.store.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
-        s.runState = processor.assist.runState;
-        s.capturing = processor.assist.capturing.load();
-        s.startMs = processor.assist.startMs;
+        s.runState = processor.assist.runState();
+        s.capturing = processor.assist.recording().listening();
+        s.startMs = processor.assist.startMs();
         return s;
     }
 

@@ -89,7 +89,7 @@ std::optional<long long> referenceValue (const std::string& text, const std::str
     return value;
 }
 
-// The "key=value" lines of other keys, in order, as a rewrite must keep them.
+// Every line but those of the three keys, in order, as a rewrite must keep them.
 std::vector<std::string> foreignLines (const std::string& text)
 {
     std::vector<std::string> lines;
@@ -97,7 +97,10 @@ std::vector<std::string> foreignLines (const std::string& text)
     {
         const auto equals = line.find ('=');
         if (equals == std::string::npos)
+        {
+            lines.push_back (line);
             continue;
+        }
 
         const auto key = trimmed (line.substr (0, equals));
 
@@ -158,9 +161,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const int newLive = kWrittenValues[size % kWrittenValues.size()];
     const int newRender = kWrittenValues[(size / kWrittenValues.size()) % kWrittenValues.size()];
     const int lastSerial = kWrittenValues[(size / 3) % kWrittenValues.size()];
-    const int written = store.write (newLive, newRender, lastSerial);
+    const auto outcome = store.write (newLive, newRender, lastSerial);
 
-    const auto storedSerial = ours && serial ? std::optional<int> (static_cast<int> (*serial)) : std::nullopt;
+    // A file too large to read is never rewritten: the publication fails instead.
+    if (! ours)
+    {
+        FUZZ_CHECK (! outcome.serial.has_value() && outcome.failure.isNotEmpty(), "a write over an unreadable file reports success");
+        FUZZ_CHECK (fileText() == text, "a write changed a file it could not read");
+        return 0;
+    }
+
+    FUZZ_CHECK (outcome.serial.has_value(), "the write failed: %s", outcome.failure.toRawUTF8());
+    const int written = *outcome.serial;
+    const auto storedSerial = serial ? std::optional<int> (static_cast<int> (*serial)) : std::nullopt;
     FUZZ_CHECK (written == tb::SharedStore::nextSerial (lastSerial, storedSerial),
                 "wrote serial %d after last %d", written, lastSerial);
     FUZZ_CHECK (store.read (readLive, readRender, readSerial), "the store does not read back after a write");
@@ -168,6 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 newRender, written, readLive, readRender, readSerial);
 
     const auto after = fileText();
-    FUZZ_CHECK (foreignLines (after) == (ours ? foreignLines (text) : std::vector<std::string>()), "a write lost or changed other products' lines");
+    FUZZ_CHECK (foreignLines (after) == foreignLines (text), "a write lost or changed other products' lines");
     return 0;
 }

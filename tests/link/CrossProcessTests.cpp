@@ -24,11 +24,11 @@ constexpr int kPeerBoundMs = 15000;
 class Peer
 {
 public:
-    explicit Peer (juce::StringArray args)
+    // Its answer only, by default: a debug build of JUCE greets on standard error.
+    explicit Peer (juce::StringArray args, int streams = juce::ChildProcess::wantStdOut)
     {
         args.insert (0, VARELLO_LINK_PEER);
-        // Its answer only: a debug build of JUCE greets on standard error.
-        started = process.start (args, juce::ChildProcess::wantStdOut);
+        started = process.start (args, streams);
     }
 
     // The peer's output once it has exited with status 0; otherwise a description of what went wrong.
@@ -101,7 +101,7 @@ TEST (CrossProcess, ThisProcessesPublicationIsAdoptedByThePeer)
     Peer peer ({"follow", store.path().getFullPathName(), signals.path().getFullPathName(), juce::String (kAdoptionBoundMs)});
     ASSERT_TRUE (waitForFile (signals.path().getChildFile ("follow.ready")));
 
-    link->publishPair (3, 6);
+    link->publish (3, 6);
 
     EXPECT_EQ (peer.finish(), line ("adopted", 3, 6, link->serial()));
 }
@@ -131,5 +131,21 @@ TEST (CrossProcess, SimultaneousPublicationsFromTwoProcessesConverge)
     EXPECT_TRUE ((stored->live == 1 && stored->render == 5) || (stored->live == 3 && stored->render == 6)) << *stored;
     EXPECT_EQ (firstResult, line ("converged", stored->live, stored->render, stored->serial));
     EXPECT_EQ (secondResult, line ("converged", stored->live, stored->render, stored->serial));
+}
+// A host may end the process with exit() while a processor lives and the message thread still runs
+// the link's polling timer: the process must end quietly, whichever thread calls exit().
+TEST (CrossProcess, AProcessThatExitsWithAnInstanceAliveEndsCleanly)
+{
+    for (const auto* from : {"timer", "thread"})
+    {
+        for (int round = 0; round < 10; ++round)
+        {
+            SCOPED_TRACE (testing::Message() << "exit from the " << from << ", round " << round);
+            Peer peer ({"exit-alive", from}, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+            const auto said = peer.finish();
+            ASSERT_TRUE (said.startsWith ("exiting")) << said;
+            EXPECT_FALSE (said.containsIgnoreCase ("sanitizer")) << said;
+        }
+    }
 }
 } // namespace

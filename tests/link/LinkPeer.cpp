@@ -11,6 +11,12 @@
 //       serial has risen by two since its start (both racers have published) and its own pair
 //       and serial are the store's; prints "converged LIVE RENDER SERIAL", or "timeout ..." and
 //       exits with 1.
+//   varello-link-peer exit-alive FROM
+//       makes a processor (so the process's own link polls), then ends the process with exit()
+//       as a careless host does, the processor still alive, from FROM: "timer" (a timer callback
+//       on the message thread) or "thread" (another thread, while the message thread runs
+//       timers); prints "exiting" just before.
+#include "PluginProcessor.h"
 #include "oversampling/FileSharedStore.h"
 #include "oversampling/OsGlobalLink.h"
 
@@ -21,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -97,7 +104,7 @@ int race (tb::OsGlobalLink& link, tb::OsRack::SharedPair& pair, const juce::File
     {
         if (! published && go.exists())
         {
-            link.publishPair (live, render);
+            link.publish (live, render);
             published = true;
         }
 
@@ -119,6 +126,29 @@ int race (tb::OsGlobalLink& link, tb::OsRack::SharedPair& pair, const juce::File
     Stepper stepper (step);
     return stepper.run();
 }
+// A host that ends the process with its instances alive and the framework not shut down.
+int exitAlive (const juce::String& from)
+{
+    auto* processor = new OptoProcessor(); // never deleted, as the host never gets to it
+    juce::ignoreUnused (processor);
+    std::thread exiter;
+
+    auto step = [&]() -> std::optional<int>
+    {
+        if (! tb::OsGlobalLink::instance().isPolling())
+            return std::nullopt;
+
+        std::printf ("exiting\n");
+        std::fflush (stdout);
+        if (from == "timer")
+            std::exit (0);
+        if (! exiter.joinable())
+            exiter = std::thread ([] { std::exit (0); });
+        return std::nullopt;
+    };
+    Stepper stepper (step);
+    return stepper.run();
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -131,13 +161,16 @@ int main (int argc, char* argv[])
     }
 
     const juce::ScopedJuceInitialiser_GUI juceSystem;
+    if (args[0] == "exit-alive")
+        return exitAlive (args[1]);
+
     const juce::File store (args[1]);
     tb::OsRack::SharedPair pair;
     tb::OsGlobalLink link (std::make_unique<tb::FileSharedStore> (store), pair);
 
     if (args[0] == "publish" && args.size() == 4)
     {
-        link.publishPair (args[2].getIntValue(), args[3].getIntValue());
+        link.publish (args[2].getIntValue(), args[3].getIntValue());
         std::printf ("published %d\n", link.serial());
         return 0;
     }

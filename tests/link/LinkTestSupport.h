@@ -27,6 +27,39 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TempFolder)
 };
 
+// Files this process writes cannot grow past bytes while it lives (writes past it fail with
+// EFBIG, as on a full file system); pipes and terminals are not limited.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (long bytes);
+    ~FileSizeLimit();
+
+private:
+    long previousLimit = 0;
+    void (*previousHandler) (int) = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (FileSizeLimit)
+};
+
+// What this process writes to its standard error stream while it lives, through a pipe, so a
+// FileSizeLimit does not cut it short.
+class StderrCapture
+{
+public:
+    StderrCapture();
+    ~StderrCapture();
+
+    // Ends the capture and returns what was written.
+    std::string finish();
+
+private:
+    int savedFd = -1;
+    int readFd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (StderrCapture)
+};
+
 struct StoreValues
 {
     int live = 0;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace
@@ -184,7 +186,7 @@ TEST (LinkPublish, WritesOneMoreThanTheNewerOfItsSerialAndTheStoredOne)
             writeStoreText (folder.path(), *c.meanwhile);
         const int generationBefore = link->generation.load();
 
-        link->publishPair (3, 6);
+        EXPECT_TRUE (link->publish (3, 6));
 
         const StoreValues expected{3, 6, c.expectedSerial};
         EXPECT_EQ (valuesOf (*link, pair), expected);
@@ -213,45 +215,79 @@ TEST (LinkPublish, ClampsThePairItSetsAndWrites)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "publish " << c.live << ", " << c.render);
-        link->publishPair (c.live, c.render);
+        link->publish (c.live, c.render);
         const StoreValues expected{c.expectedLive, c.expectedRender, link->serial()};
         EXPECT_EQ (valuesOf (*link, pair), expected);
         EXPECT_EQ (readStore (folder.path()), expected);
     }
 }
 
-TEST (LinkPublish, UnwritableStoreStillSetsThePairAndGeneration)
+// A publication the store did not take: the pair here is the user's choice, the link says it
+// failed (and why, in one line), and the serial stays the one stored, so polling the unchanged
+// store never takes the choice back. A real publication from elsewhere is still adopted.
+TEST (LinkPublish, APublicationTheStoreDidNotTakeFailsAndIsNotUndone)
 {
-    const std::vector<std::pair<const char*, std::function<juce::File (const juce::File&)>>> places = {
-        {"folder below a regular file", [] (const juce::File& root)
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<FileSizeLimit> (const juce::File&)>>> failures = {
+        {"file system full", [] (const juce::File&)
+         { return std::make_unique<FileSizeLimit> (8); }},
+        {"store file too large to be ours", [] (const juce::File& folder)
          {
-             root.getChildFile ("plain").replaceWithText ("x");
-             return root.getChildFile ("plain").getChildFile ("TAMBRELL");
-         }},
-        {"a folder in the store file's place", [] (const juce::File& root)
-         {
-             root.getChildFile (FileSharedStore::kFileName).createDirectory();
-             return root;
+             writeStoreText (folder, storeText (4, 1, 5) + juce::String::repeatedString ("other.product=x\n", 5000).toStdString());
+             return nullptr;
          }},
     };
 
-    for (const auto& [name, makeFolder] : places)
+    for (const auto& [name, fail] : failures)
     {
         SCOPED_TRACE (name);
-        TempFolder root;
-        const auto folder = makeFolder (root.path());
+        TempFolder folder;
+        writeStoreText (folder.path(), storeText (4, 1, 5));
         OsRack::SharedPair pair;
-        const auto link = makeLink (folder, pair);
+        const auto link = makeLink (folder.path(), pair);
+        ASSERT_EQ (valuesOf (*link, pair), (StoreValues{1, 5, 4}));
+        const auto storeFile = folder.path().getChildFile (FileSharedStore::kFileName);
+        juce::String storedBefore;
 
-        link->publishPair (1, 5);
-        link->publishPair (3, 6);
+        {
+            const auto held = fail (folder.path());
+            storedBefore = storeFile.loadFileAsString();
+            StderrCapture stderrText;
+            EXPECT_FALSE (link->publish (3, 6));
+            const auto said = stderrText.finish();
+            EXPECT_TRUE (said.rfind ("TAMBRELL GLOBAL: ", 0) == 0) << said;
+            EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
+        }
 
-        EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 2}));
+        EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 4}));
         EXPECT_EQ (link->generation.load(), 2);
-        EXPECT_EQ (readStore (folder), std::nullopt);
         link->adoptFromStore();
-        EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 2}));
+        EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 4}));
+        EXPECT_EQ (link->generation.load(), 2);
+
+        EXPECT_EQ (storeFile.loadFileAsString(), storedBefore);
+
+        writeStoreText (folder.path(), storeText (9, 2, 7));
+        link->adoptFromStore();
+        EXPECT_EQ (valuesOf (*link, pair), (StoreValues{2, 7, 9}));
     }
+}
+
+TEST (LinkPublish, AStoreThatCannotBeMadeFailsEveryPublicationButKeepsThePair)
+{
+    TempFolder root;
+    root.path().getChildFile ("plain").replaceWithText ("x");
+    const auto folder = root.path().getChildFile ("plain").getChildFile ("TAMBRELL");
+    OsRack::SharedPair pair;
+    const auto link = makeLink (folder, pair);
+
+    StderrCapture quiet;
+    EXPECT_FALSE (link->publish (1, 5));
+    EXPECT_FALSE (link->publish (3, 6));
+
+    EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 0}));
+    EXPECT_EQ (link->generation.load(), 2);
+    link->adoptFromStore();
+    EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 0}));
 }
 
 // Two links that both start from serial 5 and publish before either polls: the second writes
@@ -264,8 +300,8 @@ TEST (LinkPublish, TwoLinksPublishingFromTheSameSerialConverge)
     const auto linkA = makeLink (folder.path(), pairA);
     const auto linkB = makeLink (folder.path(), pairB);
 
-    linkA->publishPair (1, 5);
-    linkB->publishPair (3, 6);
+    linkA->publish (1, 5);
+    linkB->publish (3, 6);
     linkA->adoptFromStore();
     linkB->adoptFromStore();
 
@@ -295,13 +331,13 @@ TEST (ProcessLink, ReadsTheUsersStoreWritesItOnlyWhenPublishingAndFollowsIt)
     EXPECT_EQ (link.generation.load(), 0);
     EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
-    OsGlobalLink::publish (9, -2);
+    link.publish (9, -2);
     EXPECT_EQ (valuesOf (link, OsRack::global()), (StoreValues{4, 0, 1}));
     EXPECT_EQ (link.generation.load(), 1);
     EXPECT_EQ (readStore (userFolder), (StoreValues{4, 0, 1}));
 
     StoreValues shared;
-    ASSERT_TRUE (OsGlobalLink::readShared (shared.live, shared.render, shared.serial));
+    ASSERT_TRUE (link.readShared (shared.live, shared.render, shared.serial));
     EXPECT_EQ (shared, (StoreValues{4, 0, 1}));
 
     // Another process publishes.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -117,25 +119,93 @@ TEST (StoreFile, FirstWriteCreatesTheFolderAndWritesAllThreeKeys)
     const auto folder = parent.path().getChildFile ("config").getChildFile ("TAMBRELL");
     FileSharedStore store (folder);
 
-    EXPECT_EQ (store.write (3, 6, 0), 1);
+    EXPECT_EQ (store.write (3, 6, 0).serial, 1);
     EXPECT_EQ (readStore (folder), (StoreValues{3, 6, 1}));
 }
 
-TEST (StoreFile, WriteKeepsOtherKeysAndLeavesNoTemporaryFiles)
+TEST (StoreFile, WriteKeepsEveryOtherLineAndLeavesNoTemporaryFiles)
 {
     TempFolder folder;
-    writeStoreText (folder.path(), "other.product=abc\nosGlobalLive=fast\nosGlobalSerial=4\n");
+    writeStoreText (folder.path(), "other.product=abc\n[a section]\n\nosGlobalLive=fast\n# a note = kept\nosGlobalSerial=4\nlast line");
 
-    EXPECT_EQ (FileSharedStore (folder.path()).write (2, 7, 0), 5);
+    EXPECT_EQ (FileSharedStore (folder.path()).write (2, 7, 0).serial, 5);
 
     EXPECT_EQ (readStore (folder.path()), (StoreValues{2, 7, 5}));
-    EXPECT_TRUE (folder.path().getChildFile (FileSharedStore::kFileName).loadFileAsString().contains ("other.product=abc\n"));
+    EXPECT_EQ (folder.path().getChildFile (FileSharedStore::kFileName).loadFileAsString(),
+               "other.product=abc\n[a section]\n\n# a note = kept\nlast line\n" + juce::String (storeText (5, 2, 7)));
 
     juce::StringArray names;
     for (const auto& file : folder.path().findChildFiles (juce::File::findFilesAndDirectories, false))
         names.add (file.getFileName());
     names.sort (false);
     EXPECT_EQ (names.joinIntoString (" "), juce::String (FileSharedStore::kLockFileName) + " " + FileSharedStore::kFileName);
+}
+
+// A store file that is there but cannot be read may hold settings of other products: it is left
+// exactly as it is and the write reports that nothing was stored.
+TEST (StoreFile, AFileThatCannotBeReadIsNeverRewritten)
+{
+    const std::vector<std::pair<const char*, std::function<void (const juce::File&)>>> places = {
+        {"too large to be ours", [] (const juce::File& file)
+         {
+             file.replaceWithText (juce::String (storeText (5, 3, 6)) + juce::String::repeatedString ("other.product=x\n", 5000));
+         }},
+        {"a folder", [] (const juce::File& file)
+         { file.createDirectory(); }},
+        {"a pipe with no writer", [] (const juce::File& file)
+         { ::mkfifo (file.getFullPathName().toRawUTF8(), 0600); }},
+    };
+
+    for (const auto& [name, make] : places)
+    {
+        SCOPED_TRACE (name);
+        TempFolder folder;
+        const auto file = folder.path().getChildFile (FileSharedStore::kFileName);
+        make (file);
+        // A pipe is never opened for reading here: that would wait for a writer.
+        const auto contents = [&file]
+        {
+            struct stat info = {};
+            return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) ? file.loadFileAsString() : juce::String ("(not a file)");
+        };
+        const auto before = contents();
+
+        const auto written = FileSharedStore (folder.path()).write (2, 7, 0);
+
+        EXPECT_FALSE (written.serial.has_value());
+        EXPECT_TRUE (written.failure.startsWith (file.getFullPathName())) << written.failure;
+        EXPECT_FALSE (written.failure.containsAnyOf ("\r\n"));
+        EXPECT_EQ (contents(), before);
+    }
+}
+
+// Where nothing can be written (a full file system, a folder that cannot be made), the write says
+// so and the store keeps what it held.
+TEST (StoreFile, AWriteThatDoesNotLandReportsFailure)
+{
+    {
+        SCOPED_TRACE ("file system full");
+        TempFolder folder;
+        writeStoreText (folder.path(), storeText (4, 1, 5));
+        const FileSizeLimit full (8);
+
+        const auto written = FileSharedStore (folder.path()).write (2, 7, 4);
+
+        EXPECT_FALSE (written.serial.has_value());
+        EXPECT_TRUE (written.failure.contains (std::strerror (EFBIG))) << written.failure;
+        EXPECT_EQ (readStore (folder.path()), (StoreValues{1, 5, 4}));
+    }
+    {
+        SCOPED_TRACE ("folder below a regular file");
+        TempFolder root;
+        root.path().getChildFile ("plain").replaceWithText ("x");
+        const auto folder = root.path().getChildFile ("plain").getChildFile ("TAMBRELL");
+
+        const auto written = FileSharedStore (folder).write (2, 7, 4);
+
+        EXPECT_FALSE (written.serial.has_value());
+        EXPECT_TRUE (written.failure.startsWith (folder.getFullPathName())) << written.failure;
+    }
 }
 
 TEST (StoreSerial, NextIsOneMoreThanTheNewerOfLastSeenAndStored)
@@ -178,7 +248,7 @@ TEST (StoreLock, WritersNeverWriteTheSameSerial)
         FileSharedStore store (folder.path());
         for (int i = 0; i < writesPerWriter; ++i)
         {
-            serials[index].push_back (store.write (index, i % 8, 0));
+            serials[index].push_back (store.write (index, i % 8, 0).serial.value_or (-1));
             // Outside the lock, so the other writer, polling for it, gets its turn.
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }

@@ -22,6 +22,18 @@ namespace
 {
 thread_local bool counting = false;
 thread_local long allocations = 0;
+thread_local std::size_t interceptFrom = 0;
+thread_local void (*interceptHook)() = nullptr;
+
+void intercept (std::size_t size) noexcept
+{
+    if (interceptHook != nullptr && size >= interceptFrom)
+    {
+        const auto hook = interceptHook;
+        interceptHook = nullptr;
+        hook();
+    }
+}
 
 void count() noexcept
 {
@@ -80,6 +92,7 @@ extern "C"
 
 void* operator new (std::size_t size)
 {
+    intercept (size);
     if (auto* p = allocate (size))
         return p;
     throw std::bad_alloc();
@@ -157,6 +170,12 @@ long stopCountingAllocations() noexcept
 {
     counting = false;
     return allocations;
+}
+
+void interceptNextLargeAllocation (std::size_t minBytes, void (*hook)()) noexcept
+{
+    interceptFrom = minBytes;
+    interceptHook = hook;
 }
 
 const void* volatile escaped = nullptr;

@@ -71,11 +71,11 @@ AssistEngine::Poll assistOverReader (OptoProcessor& processor, juce::AudioFormat
     engine.start (0.0);
 
     // One tick per block, the clock at the block's end.
-    while (engine.capturing.load() && position < length)
+    while (engine.recording().listening() && position < length)
     {
         const auto n = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockSize), length - position));
         reader.read (&block, 0, n, position, true, numChannels > 1);
-        engine.tap (block.getArrayOfReadPointers(), numChannels, n);
+        engine.recording().tap (block.getArrayOfReadPointers(), numChannels, n);
         position += n;
 
         const auto outcome = engine.poll (static_cast<double> (position) / rate * 1000.0, settings);
@@ -84,12 +84,12 @@ AssistEngine::Poll assistOverReader (OptoProcessor& processor, juce::AudioFormat
     }
 
     // The file ended first: the run times out with what it has.
-    auto outcome = engine.poll (engine.startMs + engine.timeoutSeconds * 1000.0, settings);
+    auto outcome = engine.poll (engine.startMs() + engine.timeoutSeconds() * 1000.0, settings);
 
-    while (outcome.kind == Kind::nothing && engine.runState == 1)
+    while (outcome.kind == Kind::nothing && engine.runState() == 1)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        outcome = engine.poll (engine.startMs + engine.timeoutSeconds * 1000.0, settings);
+        outcome = engine.poll (engine.startMs() + engine.timeoutSeconds() * 1000.0, settings);
     }
 
     return outcome;
