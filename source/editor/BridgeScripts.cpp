@@ -64,6 +64,11 @@ juce::String assistIdleScript()
     return "if(window.TB&&TB.setAssist)TB.setAssist('idle');";
 }
 
+juce::String assistListeningScript()
+{
+    return "if(window.TB&&TB.setAssist)TB.setAssist('listening');";
+}
+
 juce::String splashWiringScript()
 {
     return "(function(){"

@@ -38,6 +38,9 @@ juce::String fullSyncScript (const SyncValues& values);
 
 juce::String assistResultScript (float inputGainDb, float peakReduction, float outputGainDb);
 juce::String assistIdleScript();
+// For a page that opened while its instance's run was already under way (a closed editor's run):
+// shows the run and lets the page take its result.
+juce::String assistListeningScript();
 
 // Splash page: removes the development rail, fixes the presentation and, once, wires
 // window.TB.brand.onDismiss to the "tbbrand" emitter and reports "ready".

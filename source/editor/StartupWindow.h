@@ -14,12 +14,22 @@ struct StartupStep
 };
 
 inline constexpr int kStartupWindowTicks = 90;
+inline constexpr int kFirstSyncTick = 4;
+inline constexpr int kLastSyncTick = 30;
 
 constexpr StartupStep startupStepAt (int injectTicks) noexcept
 {
     if (injectTicks >= kStartupWindowTicks)
         return {};
 
-    return {injectTicks <= 59, injectTicks <= 44, injectTicks >= 4 && injectTicks <= 30, true};
+    return {injectTicks <= 59, injectTicks <= 44, injectTicks >= kFirstSyncTick && injectTicks <= kLastSyncTick, true};
+}
+
+// An ASSIST outcome goes to the page once and is gone: a run is polled only when the page can take
+// it, that is once the page has loaded and its full syncs (which tell it of a run under way) are
+// sent, or, should the view never report a load, once the start-up window is over.
+constexpr bool mayPollAssist (int injectTicks, bool pageLoaded) noexcept
+{
+    return injectTicks >= kStartupWindowTicks || (pageLoaded && injectTicks > kLastSyncTick);
 }
 } // namespace tb::bridge

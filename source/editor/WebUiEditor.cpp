@@ -98,6 +98,7 @@ void WebUiEditor::resized()
 void WebUiEditor::requestPage()
 {
     pageRequested = true;
+    pageLoaded = false;
     web->goToPage();
 }
 
@@ -150,7 +151,10 @@ void WebUiEditor::onPageLoaded()
     // The view loaded our page again (a reload, a Back, a view shown anew): that page starts from
     // its own defaults, so it needs its outlet and the values once more.
     if (pageRequested)
+    {
         injectTicks = 0;
+        pageLoaded = true;
+    }
 }
 
 void WebUiEditor::evaluate (const juce::String& script)
@@ -178,7 +182,13 @@ void WebUiEditor::startupWindowStep()
     if (step.styleFix)
         evaluate (tb::bridge::styleFixScript());
     if (step.fullSync)
+    {
         syncUiFromParams();
+
+        // A page opened during a run (its editor was closed meanwhile) starts idle.
+        if (processorRef.assist.runState() == 1)
+            evaluate (tb::bridge::assistListeningScript());
+    }
     if (step.counts)
         ++injectTicks;
 }
@@ -341,6 +351,9 @@ void WebUiEditor::startAssist()
 
 void WebUiEditor::pollAssist()
 {
+    if (! tb::bridge::mayPollAssist (injectTicks, pageLoaded))
+        return;
+
     const auto poll = processorRef.pollAssistRun();
 
     switch (poll.kind)

@@ -67,6 +67,7 @@ private:
     std::unique_ptr<tb::BrandPanel> splash;
     bool splashShowing = false;
     int injectTicks = 0;
+    bool pageLoaded = false; // since the page was last requested
     int splashTicks = 0;
     int lastLinkGeneration = -1;
 

@@ -55,6 +55,7 @@ TEST (BridgeScripts, AssistScripts)
                "if(window.TB&&TB.assistResult)TB.assistResult({inputGain:-1.01,peakReduction:42.35,outputGain:2.00});");
     EXPECT_EQ (assistResultScript (std::numeric_limits<float>::infinity(), 0.0f, -0.0f),
                "if(window.TB&&TB.assistResult)TB.assistResult({inputGain:0.00,peakReduction:0.00,outputGain:-0.00});");
+    EXPECT_EQ (assistListeningScript(), "if(window.TB&&TB.setAssist)TB.setAssist('listening');");
     EXPECT_EQ (assistIdleScript(), "if(window.TB&&TB.setAssist)TB.setAssist('idle');");
 }
 
@@ -107,4 +108,20 @@ TEST (StartupWindow, TickTable)
     EXPECT_EQ (installers, 60);
     EXPECT_EQ (fixes, 45);
     EXPECT_EQ (syncs, 27);
+}
+
+// A run's outcome waits for a loaded page that has had its syncs, or for the window's end.
+TEST (StartupWindow, AssistIsPolledOnlyWhenThePageCanTakeTheOutcome)
+{
+    const struct
+    {
+        int ticks;
+        bool pageLoaded, polled;
+    } rows[] = {
+        {0, false, false}, {0, true, false}, {30, true, false}, {31, true, true},
+        {31, false, false}, {89, false, false}, {90, false, true}, {200, true, true},
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (mayPollAssist (row.ticks, row.pageLoaded), row.polled) << row.ticks << (row.pageLoaded ? " loaded" : "");
 }

@@ -412,3 +412,76 @@ TEST_F (EditorFixture, AnAssistRunEndsWithTheResultScriptOrTheIdleScriptAndItsLi
     EXPECT_EQ (logged, "TAMBRELL ASSIST: input clipping during capture\n");
     EXPECT_EQ (scriptsStartingWith ("if(window.TB&&TB.assistResult)"), 0);
 }
+
+// A run outlives the editor that started it: closed while the run listens or analyses, the next
+// editor of the instance finishes it. Its page starts idle, so it is told of the run before the
+// outcome, which is held back until the page has loaded and can take it. The run closed while
+// listening ends in clipping, an outcome the first poll would give at once.
+TEST_F (EditorFixture, ARunWhoseEditorClosedIsFinishedByTheNextEditor)
+{
+    constexpr double rate = 8000.0;
+    constexpr const char* kListening = "if(window.TB&&TB.setAssist)TB.setAssist('listening');";
+    constexpr const char* kResult = "if(window.TB&&TB.assistResult)TB.assistResult({inputGain:";
+    constexpr const char* kIdle = "if(window.TB&&TB.setAssist)TB.setAssist('idle');";
+    processor.prepareToPlay (rate, 512);
+
+    for (const bool closeWhileAnalysing : {false, true})
+    {
+        SCOPED_TRACE (closeWhileAnalysing ? "closed while analysing" : "closed while listening");
+        const char* outcome = closeWhileAnalysing ? kResult : kIdle;
+        openOnPage();
+        views.editor->finishLoading();
+        tick (100);
+        gesture ("assist.run", 1);
+
+        if (closeWhileAnalysing)
+        {
+            play (processor, rate, 10.5, 0.3f);
+            tick();
+            ASSERT_TRUE (processor.assist.analysing());
+            editor.reset();
+        }
+        else
+        {
+            play (processor, rate, 3.0, 0.3f);
+            tick();
+            editor.reset();
+            play (processor, rate, 8.0, 1.0f);
+        }
+        ASSERT_EQ (processor.assist.runState(), 1);
+
+        // The new page is requested but has not loaded: nothing of the run reaches it yet.
+        testing::internal::CaptureStderr();
+        open();
+        tick (16 + 40);
+        ASSERT_TRUE (editor->isPageRequested());
+        EXPECT_EQ (scriptsStartingWith (outcome), 0);
+        EXPECT_EQ (processor.assist.runState(), 1);
+
+        views.editor->scripts.clear();
+        views.editor->finishLoading();
+        ASSERT_TRUE (tb::test::runMessagesUntil ([&]
+                                                 {
+                                                     tick();
+                                                     return scriptsStartingWith (outcome) > 0;
+                                                 },
+                                                 20000));
+        const auto& scripts = views.editor->scripts;
+        const int listeningAt = scripts.indexOf (kListening);
+        int outcomeAt = 0;
+        while (! scripts[outcomeAt].startsWith (outcome))
+            ++outcomeAt;
+        EXPECT_GE (listeningAt, 0);
+        EXPECT_LT (listeningAt, outcomeAt);
+        EXPECT_EQ (scriptsStartingWith (outcome), 1);
+        EXPECT_EQ (processor.assist.runState(), 0);
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), closeWhileAnalysing ? "" : "TAMBRELL ASSIST: input clipping during capture\n");
+
+        // Once the run is over, later pages are not told of one.
+        views.editor->scripts.clear();
+        views.editor->finishLoading();
+        tick (40);
+        EXPECT_EQ (scripts.indexOf (kListening), -1);
+        editor.reset();
+    }
+}
