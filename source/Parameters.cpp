@@ -1,5 +1,8 @@
 #include "Parameters.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tb
 {
 namespace
@@ -19,16 +22,54 @@ namespace
         return std::make_unique<juce::AudioParameterChoice> (idOf (id), name, choices, defaultIndex);
     }
 
+    // A switch whose value is always one of its two steps, as a choice's is. The framework's switch
+    // keeps whatever a host gives it (0.84 stays 0.84 and reads as on) while the saved state holds
+    // the step, so a restore handed the host back another value than it had read. Its setValue()
+    // is private; valueChanged() is the hook it calls, and setValue() is public on the base class,
+    // so the step is set through that (coming back here once, on the step).
+    class SteppedBool final : public juce::AudioParameterBool
+    {
+    public:
+        using juce::AudioParameterBool::AudioParameterBool;
+
+    private:
+        void valueChanged (bool isOn) override
+        {
+            auto& asParameter = static_cast<juce::AudioProcessorParameter&> (*this);
+            const auto step = isOn ? 1.0f : 0.0f;
+
+            if (! juce::exactlyEqual (asParameter.getValue(), step))
+                asParameter.setValue (step);
+        }
+    };
+
     std::unique_ptr<juce::AudioParameterBool> makeBool (const char* id, const char* name)
     {
-        return std::make_unique<juce::AudioParameterBool> (idOf (id), name, false);
+        return std::make_unique<SteppedBool> (idOf (id), name, false);
     }
 } // namespace
 
 const juce::StringArray& vuRefChoices()
 {
-    static const juce::StringArray choices{"-18 dBFS", "-21 dBFS", "-24 dBFS", "-27 dBFS", "-30 dBFS"};
+    static const juce::StringArray choices = []
+    {
+        juce::StringArray texts;
+        for (const int level : kVuRefLevelsDb)
+            texts.add (juce::String (level) + " dBFS");
+        return texts;
+    }();
     return choices;
+}
+
+int vuRefDbAt (int index) noexcept
+{
+    return juce::isPositiveAndBelow (index, static_cast<int> (std::size (kVuRefLevelsDb))) ? kVuRefLevelsDb[index] : 0;
+}
+
+int vuRefIndexOf (int levelDb) noexcept
+{
+    const auto* found = std::find (std::begin (kVuRefLevelsDb), std::end (kVuRefLevelsDb), levelDb);
+    return found == std::end (kVuRefLevelsDb) ? -1 : static_cast<int> (found - std::begin (kVuRefLevelsDb));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

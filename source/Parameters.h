@@ -22,8 +22,17 @@ namespace tb
 // Tree type of the parameter state, and root tag of the saved XML.
 inline constexpr const char* kStateType = "PARAMS";
 
-// The 0 VU reference choices of vuRef, in index order; each text's leading integer is its level.
+// The 0 VU reference of each vuRef choice, dBFS, in index order: the one table the meters, ASSIST
+// and the page's menu all read. The choices' texts ("-18 dBFS", ...) are made from it.
+inline constexpr int kVuRefLevelsDb[] = {-18, -21, -24, -27, -30};
+
 const juce::StringArray& vuRefChoices();
+
+// The level of a vuRef choice index, dBFS; 0 outside the choices.
+int vuRefDbAt (int index) noexcept;
+
+// The choice index of a level, dBFS; -1 for a level that is none of the choices.
+int vuRefIndexOf (int levelDb) noexcept;
 
 // The eleven parameters in registration order, each directly in the layout.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -19,18 +19,6 @@ namespace
         return raw != nullptr ? raw->load() : fallback;
     }
 
-    // The leading integer of the chosen reference text ("-18 dBFS" gives -18), as the meters
-    // read it; 0 outside the choices.
-    double vuRefDb (juce::AudioProcessorValueTreeState& parameters)
-    {
-        const auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParamIds::vuRef));
-        const auto index = static_cast<int> (rawValue (parameters, ParamIds::vuRef, 0.0f));
-
-        if (choice == nullptr || index < 0 || index >= choice->choices.size())
-            return 0.0;
-
-        return static_cast<double> (choice->choices[index].getIntValue());
-    }
 } // namespace
 
 float depthTargetDb (int assistDepthIndex) noexcept
@@ -43,7 +31,7 @@ AssistSettings readAssistSettings (juce::AudioProcessorValueTreeState& parameter
 {
     AssistSettings settings;
     settings.inputGainDb = rawValue (parameters, ParamIds::inputGain, 0.0f);
-    settings.vuRefDb = vuRefDb (parameters);
+    settings.vuRefDb = vuRefDbAt (static_cast<int> (rawValue (parameters, ParamIds::vuRef, 0.0f)));
     settings.limit = rawValue (parameters, ParamIds::mode, 0.0f) >= kModeLimitFrom;
     settings.mix = rawValue (parameters, ParamIds::mixWetDry, 1.0f);
 

@@ -91,9 +91,4 @@ float vuReading (double levelDb, double vuRefDb)
     const auto reading = static_cast<float> (levelDb - vuRefDb + kSineCrestDb);
     return std::isfinite (reading) ? reading : 0.0f;
 }
-
-double vuRefDbForChoice (const juce::StringArray& referenceTexts, int index)
-{
-    return juce::isPositiveAndBelow (index, referenceTexts.size()) ? leadingInt (referenceTexts[index]) : 0.0;
-}
 } // namespace tb::bridge

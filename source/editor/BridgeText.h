@@ -33,7 +33,4 @@ int assistDepthFromText (const juce::String& text);
 // A level in dB as the page's VU meter reads it: the mean-square level turned into the level of
 // a sine with the same peak (+3.0103 dB), relative to the 0 VU reference; non-finite reads 0.
 float vuReading (double levelDb, double vuRefDb);
-
-// The leading integer of the reference choice text at `index`, or 0 outside the choices.
-double vuRefDbForChoice (const juce::StringArray& referenceTexts, int index);
 } // namespace tb::bridge

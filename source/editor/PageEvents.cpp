@@ -61,7 +61,7 @@ juce::String textOf (const juce::var& value)
     return value.isDouble() && std::isnan (static_cast<double> (value)) ? juce::String ("NaN") : value.toString();
 }
 
-ParamEvent decodeParamEvent (const juce::var& event, const juce::StringArray& vuRefTexts)
+ParamEvent decodeParamEvent (const juce::var& event)
 {
     const auto key = textOf (event.getProperty ("bind", {}));
     const auto value = event.getProperty ("value", {});
@@ -93,11 +93,8 @@ ParamEvent decodeParamEvent (const juce::var& event, const juce::StringArray& vu
 
     if (key == "vu.ref")
     {
-        const int wanted = toInt (value);
-
-        for (int i = 0; i < vuRefTexts.size(); ++i)
-            if (leadingInt (vuRefTexts[i]) == wanted)
-                return withIndex (make (Kind::setChoice, ParamIds::vuRef), i);
+        if (const int index = vuRefIndexOf (toInt (value)); index >= 0)
+            return withIndex (make (Kind::setChoice, ParamIds::vuRef), index);
 
         return {};
     }

@@ -33,9 +33,9 @@ struct ParamEvent
 // framework cannot format (it converts it to an int): that reads "NaN", as in the page's script.
 juce::String textOf (const juce::var& value);
 
-// A "tbparam" event object {bind, value}. The reference texts are those of the vuRef choices:
-// "vu.ref" selects the first whose leading integer equals the value.
-ParamEvent decodeParamEvent (const juce::var& event, const juce::StringArray& vuRefTexts);
+// A "tbparam" event object {bind, value}. "vu.ref" selects the vuRef choice whose level, dBFS,
+// is the value.
+ParamEvent decodeParamEvent (const juce::var& event);
 
 struct BrandEvent
 {

@@ -206,7 +206,7 @@ juce::AudioParameterChoice* WebUiEditor::choice (const char* paramId) const
 
 double WebUiEditor::vuRefDb() const
 {
-    return tb::bridge::vuRefDbForChoice (tb::vuRefChoices(), static_cast<int> (rawValue (tb::ParamIds::vuRef)));
+    return tb::vuRefDbAt (static_cast<int> (rawValue (tb::ParamIds::vuRef)));
 }
 
 void WebUiEditor::syncUiFromParams()
@@ -224,7 +224,7 @@ void WebUiEditor::syncUiFromParams()
     v.helpTooltips = rawValue (tb::ParamIds::helpTooltips) > 0.5f;
 
     if (const auto* c = choice (tb::ParamIds::vuRef))
-        v.vuRefDb = tb::bridge::leadingInt (choiceText (*c));
+        v.vuRefDb = tb::vuRefDbAt (c->getIndex());
     if (const auto* c = choice (tb::ParamIds::assistDepth))
         v.assistDepth = c->getIndex();
     if (const auto* c = choice (tb::ParamIds::osLive))
@@ -250,7 +250,7 @@ void WebUiEditor::setChoice (const char* paramId, int index)
 void WebUiEditor::onParamFromJs (const juce::var& event)
 {
     using Kind = tb::bridge::ParamEvent::Kind;
-    const auto e = tb::bridge::decodeParamEvent (event, tb::vuRefChoices());
+    const auto e = tb::bridge::decodeParamEvent (event);
 
     switch (e.kind)
     {

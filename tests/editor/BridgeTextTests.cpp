@@ -140,13 +140,3 @@ TEST (BridgeText, VuReadingTurnsMeanSquareLevelsIntoSineLevelsAgainstTheReferenc
     EXPECT_EQ (vuReading (std::numeric_limits<double>::quiet_NaN(), -18.0), 0.0f);
     EXPECT_FLOAT_EQ (vuReading (-10.0, 0.0), -6.9897f);
 }
-
-TEST (BridgeText, ReferenceLevelsComeFromTheChoiceTexts)
-{
-    const juce::StringArray refs{"-18 dBFS", "-21 dBFS", "-24 dBFS", "-27 dBFS", "-30 dBFS"};
-    EXPECT_EQ (vuRefDbForChoice (refs, 0), -18.0);
-    EXPECT_EQ (vuRefDbForChoice (refs, 1), -21.0);
-    EXPECT_EQ (vuRefDbForChoice (refs, 4), -30.0);
-    EXPECT_EQ (vuRefDbForChoice (refs, 5), 0.0);
-    EXPECT_EQ (vuRefDbForChoice (refs, -1), 0.0);
-}

@@ -14,7 +14,7 @@ namespace
 {
 ParamEvent decode (const juce::String& bind, const juce::var& value)
 {
-    return decodeParamEvent (pageEvent (bind, value), tb::vuRefChoices());
+    return decodeParamEvent (pageEvent (bind, value));
 }
 
 bool sameId (const char* a, const char* b)
@@ -139,7 +139,7 @@ TEST (PageEvents, HugeIntegerLiteralsFromThePageReadAsTheNumbersWritten)
 
     for (const auto& c : cases)
     {
-        const auto e = decodeParamEvent (juce::JSON::parse (c.json), tb::vuRefChoices());
+        const auto e = decodeParamEvent (juce::JSON::parse (c.json));
         EXPECT_EQ (e.kind, Kind::setFloat) << c.json;
         EXPECT_FLOAT_EQ (e.number, c.number) << c.json;
     }
@@ -148,7 +148,7 @@ TEST (PageEvents, HugeIntegerLiteralsFromThePageReadAsTheNumbersWritten)
 TEST (PageEvents, EventsThatAreNotObjectsAreIgnored)
 {
     for (const auto& event : {juce::var(), juce::var ("input.gain"), juce::var (3), juce::var (juce::Array<juce::var>{"input.gain", 3})})
-        EXPECT_EQ (decodeParamEvent (event, tb::vuRefChoices()).kind, Kind::ignore);
+        EXPECT_EQ (decodeParamEvent (event).kind, Kind::ignore);
 }
 
 TEST (PageEvents, NumbersAsKeysAndTextsReadAsTheScriptWritesThem)
@@ -163,7 +163,7 @@ TEST (PageEvents, NumbersAsKeysAndTextsReadAsTheScriptWritesThem)
     const juce::var event (object);
     object->setProperty ("bind", nan);
     object->setProperty ("value", 1);
-    EXPECT_EQ (decodeParamEvent (event, tb::vuRefChoices()).kind, Kind::ignore);
+    EXPECT_EQ (decodeParamEvent (event).kind, Kind::ignore);
 }
 
 TEST (PageEvents, BrandEvents)

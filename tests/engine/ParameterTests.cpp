@@ -152,6 +152,28 @@ TEST (ParameterSet, FloatValuesSnapToTheirStepAndClampToTheRange)
     EXPECT_NEAR (plainValue (processor, "mixWetDry"), 0.123f, 1.0e-6f);
 }
 
+// One table gives the 0 VU reference's levels, its menu texts and the page's values.
+TEST (ParameterSet, ZeroVuReferenceLevelsFollowTheChoices)
+{
+    const struct
+    {
+        int index, levelDb;
+        const char* text;
+    } rows[] = {{0, -18, "-18 dBFS"}, {1, -21, "-21 dBFS"}, {2, -24, "-24 dBFS"}, {3, -27, "-27 dBFS"}, {4, -30, "-30 dBFS"}};
+
+    ASSERT_EQ (tb::vuRefChoices().size(), 5);
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (tb::vuRefChoices()[row.index], row.text);
+        EXPECT_EQ (tb::vuRefDbAt (row.index), row.levelDb);
+        EXPECT_EQ (tb::vuRefIndexOf (row.levelDb), row.index);
+    }
+    for (const int outside : {-1, 5, 1000})
+        EXPECT_EQ (tb::vuRefDbAt (outside), 0) << outside;
+    for (const int level : {0, -20, 18, -31})
+        EXPECT_EQ (tb::vuRefIndexOf (level), -1) << level;
+}
+
 TEST (ProcessorShell, IdentityTowardsTheHost)
 {
     OptoProcessor processor;

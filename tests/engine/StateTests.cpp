@@ -248,6 +248,45 @@ TEST (StateBlock, SavedBlockHoldsTheValuesInUse)
     }
 }
 
+// A host may leave a switch or a choice between its steps. The parameter then reports the step it
+// is on, which is what the state saves, so a save and a restore give the host back what it read.
+TEST (StateBlock, DiscreteParametersBetweenStepsComeBackAsTheHostReadThem)
+{
+    const struct
+    {
+        const char* id;
+        float setTo, reads, meanwhile;
+    } rows[] = {
+        {tb::ParamIds::osGlobal, 0.84f, 1.0f, 0.3f},
+        {tb::ParamIds::helpTooltips, 0.31f, 0.0f, 0.7f},
+        {tb::ParamIds::helpTooltips, 0.5f, 1.0f, 0.99f},
+        {tb::ParamIds::mode, 0.37f, 0.0f, 0.9f},
+        {tb::ParamIds::osRender, 0.5f, 4.0f / 7.0f, 0.45f},
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << row.id << " at " << row.setTo);
+        OptoProcessor processor;
+        auto* parameter = processor.apvts.getParameter (row.id);
+        // As a host's wrapper sets a value: the value, then the listeners.
+        const auto hostSets = [parameter] (float value)
+        {
+            parameter->setValue (value);
+            parameter->sendValueChangedMessageToListeners (value);
+        };
+        hostSets (row.setTo);
+        EXPECT_FLOAT_EQ (parameter->getValue(), row.reads);
+
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        hostSets (row.meanwhile);
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+        EXPECT_FLOAT_EQ (parameter->getValue(), row.reads);
+    }
+}
+
 TEST (StateBlock, ForeignBlocksSetTheParametersTheyName)
 {
     const struct
