@@ -18,23 +18,15 @@
 #include <cstring>
 #include <utility>
 
-WebUiEditor::WebUiEditor (OptoProcessor& p, const tb::PageViewFactory& views)
+WebUiEditor::WebUiEditor (OptoProcessor& p, const tb::PageViewFactory& viewFactory)
     : AudioProcessorEditor (p)
     , processorRef (p)
+    , views (viewFactory)
 {
-    web = views ({"tbparam",
-                  [] (const juce::String& path) { return provide (path); },
-                  [this] (const juce::var& event) { onParamFromJs (event); },
-                  [this] { onPageLoaded(); }});
-
-    addAndMakeVisible (web->component());
-    web->component().setWantsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
     setSize (kWidth, kHeight);
     startTimer (kTimerMs);
-
-    if (! processorRef.splashShown)
-        openSplash (views);
+    makeViewsIfOnScreen();
 }
 
 WebUiEditor::~WebUiEditor()
@@ -44,7 +36,35 @@ WebUiEditor::~WebUiEditor()
     web.reset();
 }
 
-void WebUiEditor::openSplash (const tb::PageViewFactory& views)
+// The first time the editor is on screen: the web view, and the splash if this instance still
+// owes it. Called whenever the editor may have come on screen, and on every tick, since a host
+// that shows the window its editor sits in tells the editor nothing.
+bool WebUiEditor::isOnScreen() const
+{
+    return getPeer() != nullptr && isShowing();
+}
+
+void WebUiEditor::makeViewsIfOnScreen()
+{
+    if (web != nullptr || ! isOnScreen())
+        return;
+
+    web = views ({"tbparam",
+                  [] (const juce::String& path) { return provide (path); },
+                  [this] (const juce::var& event) { onParamFromJs (event); },
+                  [this] { onPageLoaded(); }});
+
+    addAndMakeVisible (web->component());
+    web->component().setWantsKeyboardFocus (false);
+    web->component().setBounds (getLocalBounds());
+
+    if (! processorRef.splashShown)
+        openSplash();
+    else
+        requestPage();
+}
+
+void WebUiEditor::openSplash()
 {
     processorRef.splashShown = true;
     splash = std::make_unique<tb::BrandPanel> (SplashBinaryData::TAMBRELL_Splash_embed_html,
@@ -78,21 +98,23 @@ void WebUiEditor::showWebView()
 
 void WebUiEditor::parentHierarchyChanged()
 {
-    // A host may put the editor on screen without laying it out again: the page is requested as
-    // soon as there is a window to show it in.
-    if (! pageRequested && ! splashShowing && getPeer() != nullptr)
-        requestPage();
+    makeViewsIfOnScreen();
+}
+
+void WebUiEditor::visibilityChanged()
+{
+    makeViewsIfOnScreen();
 }
 
 void WebUiEditor::resized()
 {
-    web->component().setBounds (getLocalBounds());
+    if (web != nullptr)
+        web->component().setBounds (getLocalBounds());
 
     if (splash != nullptr)
         splash->setBounds (getLocalBounds());
 
-    if (! pageRequested && ! splashShowing && getPeer() != nullptr)
-        requestPage();
+    makeViewsIfOnScreen();
 }
 
 void WebUiEditor::requestPage()
@@ -104,6 +126,10 @@ void WebUiEditor::requestPage()
 
 void WebUiEditor::timerCallback()
 {
+    makeViewsIfOnScreen();
+    if (web == nullptr)
+        return;
+
     if (splash != nullptr && splashTicks++ >= kSplashMaxTicks)
         dismissSplash();
 
@@ -159,7 +185,8 @@ void WebUiEditor::onPageLoaded()
 
 void WebUiEditor::evaluate (const juce::String& script)
 {
-    web->evaluate (script);
+    if (web != nullptr)
+        web->evaluate (script);
 }
 
 void WebUiEditor::pushMeters()
@@ -172,7 +199,7 @@ void WebUiEditor::pushMeters()
 
 void WebUiEditor::startupWindowStep()
 {
-    if (! web->component().isVisible())
+    if (web == nullptr || ! web->component().isVisible())
         return;
 
     const auto step = tb::bridge::startupStepAt (injectTicks);

@@ -9,7 +9,9 @@ class OptoProcessor;
 
 // The plug-in's editor: one web view showing the editor page served from memory, the brand
 // splash on the first open of an instance, and a 33 ms timer that pushes meters and values to
-// the page. Gestures come back as "tbparam" events.
+// the page. Gestures come back as "tbparam" events. The web views are made only once the editor
+// is on screen: hosts make an editor and delete it at once to learn whether there is one, and a
+// web view starts processes of its own.
 class WebUiEditor : public juce::AudioProcessorEditor,
                     public juce::Timer
 {
@@ -23,6 +25,7 @@ public:
 
     void resized() override;
     void parentHierarchyChanged() override;
+    void visibilityChanged() override;
     void timerCallback() override;
 
     void onParamFromJs (const juce::var& event);
@@ -39,18 +42,24 @@ public:
     static int osTokenToIndex (const juce::String& token);
     static juce::String osIndexToToken (const juce::String& choiceText);
 
+    bool hasPageViews() const noexcept { return web != nullptr; }
     bool isPageRequested() const noexcept { return pageRequested; }
     bool isSplashShowing() const noexcept { return splashShowing; }
     tb::BrandPanel* splashPanel() const noexcept { return splash.get(); }
+
+protected:
+    // Whether the editor is in a window on screen: on a peer and showing.
+    virtual bool isOnScreen() const;
 
 private:
     static constexpr int kNavigateByTick = 15;
     static constexpr int kSplashMaxTicks = 240;
 
+    void makeViewsIfOnScreen();
     void requestPage();
     void hideWebView();
     void showWebView();
-    void openSplash (const tb::PageViewFactory& views);
+    void openSplash();
     void pushMeters();
     void startupWindowStep();
     void onPageLoaded();
@@ -61,7 +70,8 @@ private:
     juce::AudioParameterChoice* choice (const char* paramId) const;
 
     OptoProcessor& processorRef;
-    std::unique_ptr<tb::PageView> web;
+    tb::PageViewFactory views;
+    std::unique_ptr<tb::PageView> web; // none until the editor is first on screen
     int openTicks = 0;
     bool pageRequested = false;
     std::unique_ptr<tb::BrandPanel> splash;

@@ -18,7 +18,7 @@ protected:
     void open (bool withSplash = false)
     {
         processor.splashShown = ! withSplash;
-        editor = std::make_unique<WebUiEditor> (processor, views.factory());
+        editor = std::make_unique<ShownEditor> (processor, views.factory());
         editor->stopTimer();
         editor->setVisible (true);
 
@@ -32,11 +32,10 @@ protected:
             editor->timerCallback();
     }
 
-    // Opens the editor without a splash and ticks until it has requested the page.
+    // Opens the editor without a splash, on screen, where it requests the page at once.
     void openOnPage()
     {
         open();
-        tick (16);
         ASSERT_TRUE (editor->isPageRequested());
         views.editor->scripts.clear();
     }

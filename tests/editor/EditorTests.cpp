@@ -43,17 +43,43 @@ TEST_F (EditorFixture, HasTheFixedSizeAndTheViewCoversIt)
     EXPECT_FALSE (views.editor->view.getWantsKeyboardFocus());
 }
 
-TEST_F (EditorFixture, AnEditorNeverShownRequestsThePageOnItsSixteenthTickAndSendsNothingBefore)
+// Hosts make an editor and delete it at once to learn whether there is one. Until the editor is on
+// screen there is no web view, and the splash stays owed to the editor that is shown.
+TEST_F (EditorFixture, AnEditorNeverOnScreenMakesNoWebViewAndLeavesTheSplashOwed)
+{
+    processor.splashShown = false;
+    for (int probe = 0; probe < 3; ++probe)
+    {
+        editor = std::make_unique<ShownEditor> (processor, views.factory());
+        editor->timerCallback();
+        EXPECT_FALSE (editor->hasPageViews());
+        editor.reset();
+    }
+    EXPECT_EQ (views.editor, nullptr);
+    EXPECT_EQ (views.splash, nullptr);
+    EXPECT_FALSE (processor.splashShown);
+
+    // Made, then shown a while later: the views, the splash and its navigation come then.
+    editor = std::make_unique<ShownEditor> (processor, views.factory());
+    editor->stopTimer();
+    tick (20);
+    EXPECT_FALSE (editor->hasPageViews());
+    editor->setVisible (true);
+    ASSERT_TRUE (editor->hasPageViews());
+    ASSERT_NE (views.splash, nullptr);
+    EXPECT_TRUE (editor->isSplashShowing());
+    EXPECT_TRUE (processor.splashShown);
+    EXPECT_FALSE (editor->isPageRequested());
+}
+
+// Without a splash the page is requested as soon as the editor is on screen.
+TEST_F (EditorFixture, AnEditorOnScreenRequestsThePageAtOnceAndOnlyOnce)
 {
     open();
-    tick (15);
-    EXPECT_FALSE (editor->isPageRequested());
-    EXPECT_EQ (views.editor->navigations, 0);
-    EXPECT_TRUE (views.editor->scripts.isEmpty());
-
-    tick();
+    ASSERT_TRUE (editor->hasPageViews());
     EXPECT_TRUE (editor->isPageRequested());
     EXPECT_EQ (views.editor->navigations, 1);
+    EXPECT_TRUE (views.editor->scripts.isEmpty());
 
     tick (30);
     EXPECT_EQ (views.editor->navigations, 1);
@@ -324,8 +350,8 @@ TEST (EditorGlobal, TwoEditorsOfOneProcessConvergeWithinOneTick)
     OptoProcessor first, second;
     FakeViews firstViews, secondViews;
     first.splashShown = second.splashShown = true;
-    WebUiEditor a (first, firstViews.factory());
-    WebUiEditor b (second, secondViews.factory());
+    ShownEditor a (first, firstViews.factory());
+    ShownEditor b (second, secondViews.factory());
 
     for (auto* e : {&a, &b})
     {

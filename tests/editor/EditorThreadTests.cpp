@@ -50,7 +50,7 @@ public:
     void openEditor()
     {
         processor.splashShown = true;
-        editor = std::make_unique<WebUiEditor> (processor, views.factory());
+        editor = std::make_unique<ShownEditor> (processor, views.factory());
         editor->stopTimer();
         editor->setVisible (true);
     }

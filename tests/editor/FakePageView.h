@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PageView.h"
+#include "editor/WebUiEditor.h"
 
 #include <memory>
 #include <vector>
@@ -58,6 +59,17 @@ public:
 
 private:
     std::shared_ptr<bool> editorAlive, splashAlive;
+};
+
+// An editor on stand-in views whose screen is the test's say: on screen once the test makes it
+// visible, as a host's window would.
+class ShownEditor final : public WebUiEditor
+{
+public:
+    using WebUiEditor::WebUiEditor;
+
+protected:
+    bool isOnScreen() const override { return isVisible(); }
 };
 
 inline juce::var pageEvent (const juce::String& bind, const juce::var& value)

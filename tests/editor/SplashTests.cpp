@@ -123,8 +123,9 @@ TEST_F (SplashFixture, ClosingDuringTheSplashAndReopeningShowsTheEditorPageOnly)
     EXPECT_FALSE (views.splashExists());
 
     EXPECT_TRUE (processor.splashShown);
-    editor = std::make_unique<WebUiEditor> (processor, views.factory());
+    editor = std::make_unique<ShownEditor> (processor, views.factory());
     editor->stopTimer();
+    editor->setVisible (true);
     EXPECT_EQ (editor->splashPanel(), nullptr);
     tick (16);
     EXPECT_TRUE (editor->isPageRequested());
@@ -136,16 +137,20 @@ TEST_F (SplashFixture, TheSplashShowsOncePerInstance)
     editor.reset();
 
     // The fixture's open() decides the flag itself; build the editor directly instead.
-    WebUiEditor again (processor, views.factory());
+    ShownEditor again (processor, views.factory());
     again.stopTimer();
+    again.setVisible (true);
     EXPECT_EQ (again.splashPanel(), nullptr);
+    EXPECT_TRUE (again.isPageRequested());
+    auto* againView = views.editor;
+    const int navigations = againView->navigations;
+    again.dismissSplash(); // no panel: nothing happens
+    EXPECT_EQ (againView->navigations, navigations);
 
     OptoProcessor other;
-    WebUiEditor fresh (other, views.factory());
+    ShownEditor fresh (other, views.factory());
     fresh.stopTimer();
-    EXPECT_NE (fresh.splashPanel(), nullptr);
+    fresh.setVisible (true);
+    ASSERT_NE (fresh.splashPanel(), nullptr);
     fresh.splashPanel()->stopTimer();
-
-    again.dismissSplash(); // no panel: nothing happens
-    EXPECT_FALSE (again.isPageRequested());
 }

@@ -246,7 +246,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
     session = new Session();
     session->processor.splashShown = true;
-    session->editor = std::make_unique<WebUiEditor> (session->processor, session->views.factory());
+    session->editor = std::make_unique<ShownEditor> (session->processor, session->views.factory());
     session->editor->stopTimer();
     session->editor->setVisible (true);
     tb::OsGlobalLink::instance();
