@@ -10,6 +10,7 @@
 #include "LivePageView.h"
 #include "PageProbes.h"
 #include "ProcessTree.h"
+#include "Screen.h"
 
 #include <cstdio>
 #include <map>
@@ -72,6 +73,8 @@ namespace
         // Opens an editor and follows it until its page takes gestures; prints the timeline.
         bool openAndFollow (const juce::String& title);
         bool closeEditor();
+        // Hides the editor's window from outside, as a host does, measures, and shows it again.
+        bool measureHidden (double without);
         // CPU of this process and all its descendants over the measuring time, in % of one core;
         // `shares` receives each process's part, and each thread's part of this process.
         void measureCpu (const juce::String& title, Shares* shares, double& total);
@@ -119,6 +122,8 @@ namespace
 
             for (const auto& [who, percent] : shares)
                 line ("    " + who.paddedRight (' ', 46) + juce::String (percent, 1).paddedLeft (' ', 6) + " %");
+
+            ok = measureHidden (without);
         }
 
         for (int i = 0; ok && i < options.warmRuns; ++i)
@@ -214,6 +219,54 @@ namespace
         step ("editor page: sent -> window.TB seen (probe)", requested, bridgeSeen, ", " + juce::String (bridgeSeen >= 0.0 ? editor->countBefore (Kind::meterPush, bridgeSeen) : -1) + " editor ticks");
         step (juce::String (withSplash ? "SPLASH END" : "OPEN") + " -> TB.onParam INSTALLED (probe)", from, outletSeen);
         return outletSeen >= 0.0;
+    }
+
+    bool Bench::measureHidden (double without)
+    {
+        line ("");
+        unsigned long frame = 0;
+        onMessageThread ([&]
+                         { frame = host->nativeWindowId(); });
+
+        const auto asleep = [this]
+        {
+            bool result = false;
+            onMessageThread ([&]
+                             { result = host->editor() != nullptr && host->editor()->isAsleep(); });
+            return result;
+        };
+
+        const double hideStart = nowSeconds();
+        if (frame == 0 || ! setWindowMapped (frame, false) || ! waitUntil (asleep, kLimitSeconds))
+        {
+            line ("the editor did not notice its window hidden");
+            return false;
+        }
+        step ("window hidden -> editor asleep", hideStart, nowSeconds());
+
+        Shares shares;
+        double hidden = 0.0;
+        measureCpu ("with the editor's window hidden, audio playing", &shares, hidden);
+        line ("CPU of the hidden editor: " + juce::String (hidden - without, 1) + " % of one core (with minus without)");
+
+        double webViews = 0.0;
+        for (const auto& [who, percent] : shares)
+        {
+            line ("    " + who.paddedRight (' ', 46) + juce::String (percent, 1).paddedLeft (' ', 6) + " %");
+            if (! who.startsWith ("this process") && ! who.startsWith ("  thread"))
+                webViews += percent;
+        }
+        line ("CPU of the hidden editor's web-view processes: " + juce::String (webViews, 2) + " % of one core");
+
+        const auto log = views.editorLog();
+        const int pushesBefore = log->count (Kind::meterPush);
+        const double showStart = nowSeconds();
+        const bool woke = setWindowMapped (frame, true)
+                       && waitUntil ([&]
+                                     { return log->count (Kind::meterPush) > pushesBefore; },
+                                     kLimitSeconds);
+        step ("window shown -> first meter push", showStart, woke ? nowSeconds() : -1.0);
+        return woke;
     }
 
     bool Bench::closeEditor()

@@ -41,7 +41,8 @@ WebUiEditor::~WebUiEditor()
 // that shows the window its editor sits in tells the editor nothing.
 bool WebUiEditor::isOnScreen() const
 {
-    return getPeer() != nullptr && isShowing();
+    const auto* peer = getPeer();
+    return peer != nullptr && isShowing() && viewability.isViewable (*peer);
 }
 
 void WebUiEditor::makeViewsIfOnScreen()
@@ -130,6 +131,14 @@ void WebUiEditor::timerCallback()
     if (web == nullptr)
         return;
 
+    if (! isOnScreen())
+    {
+        sleep();
+        return;
+    }
+
+    wake();
+
     if (splash != nullptr && splashTicks++ >= kSplashMaxTicks)
         dismissSplash();
 
@@ -149,6 +158,40 @@ void WebUiEditor::timerCallback()
     ++openTicks;
 }
 
+void WebUiEditor::sleep()
+{
+    if (std::exchange (asleep, true))
+        return;
+
+    if (splash != nullptr && splash->isVisible())
+    {
+        splash->setVisible (false);
+        splashHiddenAsleep = true;
+    }
+
+    if (web->component().isVisible())
+        hideWebView();
+}
+
+// Back on screen: the page shows the values as they are now, and the meters move again from this
+// tick on.
+void WebUiEditor::wake()
+{
+    if (! std::exchange (asleep, false))
+        return;
+
+    if (std::exchange (splashHiddenAsleep, false) && splash != nullptr && splashShowing)
+        splash->setVisible (true);
+
+    if (! splashShowing)
+    {
+        showWebView();
+
+        if (pageLoaded)
+            syncUiFromParams();
+    }
+}
+
 void WebUiEditor::dismissSplash()
 {
     // The panel stays until the deletion posted below runs; a second dismissal meanwhile (the
@@ -160,7 +203,8 @@ void WebUiEditor::dismissSplash()
     splashShowing = false;
     splashTicks = 0;
     pageRequested = false;
-    showWebView();
+    if (! asleep)
+        showWebView();
     requestPage();
     injectTicks = 0;
 

@@ -2,6 +2,7 @@
 
 #include "BrandPanel.h"
 #include "PageView.h"
+#include "WindowViewability.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,7 +12,9 @@ class OptoProcessor;
 // splash on the first open of an instance, and a 33 ms timer that pushes meters and values to
 // the page. Gestures come back as "tbparam" events. The web views are made only once the editor
 // is on screen: hosts make an editor and delete it at once to learn whether there is one, and a
-// web view starts processes of its own.
+// web view starts processes of its own. While the editor is off screen (its window hidden,
+// minimised or kept closed by the host) it sleeps: nothing is pushed, and its web views are
+// hidden, which tells their pages to stop drawing.
 class WebUiEditor : public juce::AudioProcessorEditor,
                     public juce::Timer
 {
@@ -45,10 +48,12 @@ public:
     bool hasPageViews() const noexcept { return web != nullptr; }
     bool isPageRequested() const noexcept { return pageRequested; }
     bool isSplashShowing() const noexcept { return splashShowing; }
+    bool isAsleep() const noexcept { return asleep; }
     tb::BrandPanel* splashPanel() const noexcept { return splash.get(); }
 
 protected:
-    // Whether the editor is in a window on screen: on a peer and showing.
+    // Whether the editor is in a window on screen: on a peer, showing, and in a window that the
+    // window system says can be seen.
     virtual bool isOnScreen() const;
 
 private:
@@ -60,6 +65,8 @@ private:
     void hideWebView();
     void showWebView();
     void openSplash();
+    void sleep();
+    void wake();
     void pushMeters();
     void startupWindowStep();
     void onPageLoaded();
@@ -80,6 +87,9 @@ private:
     bool pageLoaded = false; // since the page was last requested
     int splashTicks = 0;
     int lastLinkGeneration = -1;
+    mutable tb::WindowViewability viewability; // keeps its own window-system connection
+    bool asleep = false;
+    bool splashHiddenAsleep = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebUiEditor)
 };

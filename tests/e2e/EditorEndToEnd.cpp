@@ -41,6 +41,7 @@ namespace
         bool startupWindowCloses();
         bool clicksChangeParameters();
         bool metersFollowAudio();
+        bool hiddenEditorSleeps();
         bool fullSyncBringsBackToken();
         bool reloadedPageIsMended();
         void close();
@@ -82,7 +83,7 @@ namespace
         // when a gesture lands shows the old value again, and a later sync mends that only while
         // the window lasts.
         const bool completed = open() && splashAppears() && editorPageTakesGestures() && startupWindowCloses()
-            && clicksChangeParameters() && metersFollowAudio() && fullSyncBringsBackToken()
+            && clicksChangeParameters() && metersFollowAudio() && hiddenEditorSleeps() && fullSyncBringsBackToken()
             && reloadedPageIsMended() && capture ("e2e-editor.png", "the editor page");
 
         if (! completed)
@@ -200,6 +201,13 @@ namespace
                                           kReactLimitSeconds,
                                           &s));
 
+        // The host's window holds the keyboard focus, as it does when a user works in a host: a
+        // click on the page must leave it there, or the host's shortcuts stop working.
+        unsigned long frame = 0;
+        onMessageThread ([&]
+                         { frame = host().nativeWindowId(); });
+        checks.check ("the host's window holds the keyboard focus", frame != 0 && giveKeyboardFocusTo (frame));
+
         if (! checks.check ("a real click on LIMIT selects Limit",
                             clickOnPage (s.limit) && waitForPlain (ParamIds::mode, 1.0f, kReactLimitSeconds),
                             "mode is " + juce::String (host().plainValue (ParamIds::mode)) + "; the page saw " + page().pointerSeen))
@@ -208,6 +216,10 @@ namespace
         checks.check ("LIMIT is lit on the page", waitForPage ([] (const EditorPageState& p)
                                                                { return p.limitLit; },
                                                                kReactLimitSeconds));
+
+        const auto focus = keyboardFocusWindow();
+        checks.check ("after the click the keyboard focus is still on the host's window", focus == frame,
+                      "focus on window " + juce::String (focus) + ", the host's is " + juce::String (frame));
 
         const auto eight = oversamplingLabel (8);
         const bool listOpen = clickOnPage (s.osLiveFace)
@@ -266,6 +278,62 @@ namespace
         host().setSineLevelDb (kSineLevelDb);
         const auto [upAgain, againDeg] = needleAt (true);
         return checks.check ("the input needle rises again with the sine", upAgain, "needle at " + juce::String (againDeg, 1) + " degrees");
+    }
+
+    // The host hides the editor's window (unmapped from outside, which JUCE's own showing test does
+    // not see): the editor stops pushing and its page is hidden to the web engine, so nothing is
+    // drawn; shown again, the meters move at once.
+    bool EndToEnd::hiddenEditorSleeps()
+    {
+        unsigned long frame = 0;
+        onMessageThread ([&]
+                         { frame = host().nativeWindowId(); });
+        const auto asleep = [this]
+        {
+            bool result = false;
+            onMessageThread ([&]
+                             { result = host().editor()->isAsleep(); });
+            return result;
+        };
+
+        if (! checks.check ("the host hides the editor's window and the editor goes to sleep",
+                            frame != 0 && setWindowMapped (frame, false) && waitUntil (asleep, kReactLimitSeconds)))
+            return false;
+
+        EditorPageState s;
+        checks.check ("the hidden page is hidden to its web engine",
+                      waitForPage ([] (const EditorPageState& p)
+                                   { return p.visibility == "hidden"; },
+                                   kReactLimitSeconds,
+                                   &s),
+                      "visibilityState " + s.visibility);
+
+        // Half a second of audio while hidden: no push reaches the page, and it draws no frame.
+        const auto log = views.editorLog();
+        const int pushes = log->count (ViewLog::Kind::meterPush);
+        const int frames = page().framesPainted;
+        const auto blocks = host().audioCounts().blocks;
+        waitUntil ([&]
+                   { return host().audioCounts().blocks >= blocks + static_cast<long long> (EditorHost::kRate / 2 / EditorHost::kBlock); },
+                   kReactLimitSeconds);
+        const int framesHidden = page().framesPainted - frames;
+        checks.check ("while hidden nothing is pushed and the page draws no frame",
+                      log->count (ViewLog::Kind::meterPush) == pushes && framesHidden == 0,
+                      juce::String (log->count (ViewLog::Kind::meterPush) - pushes) + " pushes, " + juce::String (framesHidden) + " frames");
+
+        const double shown = nowSeconds();
+        const bool awake = setWindowMapped (frame, true)
+                        && waitUntil ([&]
+                                      { return log->count (ViewLog::Kind::meterPush) > pushes; },
+                                      kReactLimitSeconds);
+        checks.check ("shown again, the editor pushes the meters", awake,
+                      juce::String (juce::roundToInt ((nowSeconds() - shown) * 1000.0)) + " ms after the window was mapped");
+        return checks.check ("shown again, the page is visible and draws",
+                             waitForPage ([frames = page().framesPainted] (const EditorPageState& p)
+                                          { return p.visibility == "visible" && p.framesPainted > frames; },
+                                          kReactLimitSeconds,
+                                          &s),
+                             "visibilityState " + s.visibility);
     }
 
     bool EndToEnd::fullSyncBringsBackToken()

@@ -10,12 +10,16 @@ namespace
 {
     constexpr int kToolLimitMs = 20000;
 
-    bool run (const juce::StringArray& command)
+    // Runs a tool to its end; its standard output goes to `output` where one is given.
+    bool run (const juce::StringArray& command, juce::String* output = nullptr)
     {
         juce::ChildProcess process;
 
-        if (! process.start (command, juce::ChildProcess::wantStdErr))
+        if (! process.start (command, output != nullptr ? juce::ChildProcess::wantStdOut : juce::ChildProcess::wantStdErr))
             return false;
+
+        if (output != nullptr)
+            *output = process.readAllProcessOutput();
 
         if (! process.waitForProcessToFinish (kToolLimitMs))
         {
@@ -58,6 +62,22 @@ juce::String screenToolsProblem()
 bool clickAt (int x, int y)
 {
     return run ({"xdotool", "mousemove", "--sync", juce::String (x), juce::String (y), "click", "1"});
+}
+
+bool giveKeyboardFocusTo (unsigned long window)
+{
+    return run ({"xdotool", "windowfocus", "--sync", juce::String (window)});
+}
+
+bool setWindowMapped (unsigned long window, bool mapped)
+{
+    return run ({"xdotool", mapped ? "windowmap" : "windowunmap", "--sync", juce::String (window)});
+}
+
+unsigned long keyboardFocusWindow()
+{
+    juce::String output;
+    return run ({"xdotool", "getwindowfocus"}, &output) ? static_cast<unsigned long> (output.trim().getLargeIntValue()) : 0;
 }
 
 bool saveScreenArea (const juce::File& png, int x, int y, int width, int height)

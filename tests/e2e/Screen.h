@@ -14,6 +14,16 @@ juce::String screenToolsProblem();
 // way a user's click arrives. False when xdotool failed.
 bool clickAt (int x, int y);
 
+// Gives the X keyboard focus to `window` and waits until it has it. False when xdotool failed.
+bool giveKeyboardFocusTo (unsigned long window);
+
+// The window that holds the X keyboard focus; 0 when it cannot be asked.
+unsigned long keyboardFocusWindow();
+
+// Maps or unmaps `window` from outside its program, as a host hides or shows the window that
+// holds a plug-in's editor, and waits until it is done. False when xdotool failed.
+bool setWindowMapped (unsigned long window, bool mapped);
+
 // Saves the screen area (x, y, width, height) as a PNG file. False when the capture failed.
 bool saveScreenArea (const juce::File& png, int x, int y, int width, int height);
 

@@ -111,6 +111,53 @@ TEST_F (EditorFixture, StartUpWindowSendsOutletFixAndSyncsThenOnlyMeters)
     EXPECT_EQ (lastSyncStep, 30);
 }
 
+// A host hides the editor's window, or minimises it, or keeps it closed: the editor pushes
+// nothing and hides its web view, so that the page stops drawing. Shown again, the page gets the
+// values as they are now and the meters in the same tick.
+TEST_F (EditorFixture, AnEditorOffScreenSleepsAndWakesWithTheCurrentValues)
+{
+    openOnPage();
+    views.editor->finishLoading();
+    tick (40);
+
+    editor->setVisible (false);
+    tick();
+    EXPECT_TRUE (editor->isAsleep());
+    EXPECT_FALSE (views.editor->view.isVisible());
+
+    views.editor->scripts.clear();
+    setPlain (tb::ParamIds::inputGain, 6.0f);
+    tick (30);
+    EXPECT_TRUE (views.editor->scripts.isEmpty()) << views.editor->scripts.joinIntoString ("\n");
+
+    editor->setVisible (true);
+    tick();
+    EXPECT_FALSE (editor->isAsleep());
+    EXPECT_TRUE (views.editor->view.isVisible());
+    EXPECT_EQ (scriptsStartingWith (kMeters), 1);
+    ASSERT_EQ (scriptsStartingWith (kSync), 1);
+    EXPECT_TRUE (views.editor->scripts.joinIntoString ("").contains ("TB.setParam('input.gain',6.00);"));
+}
+
+// The splash's own time-out or dismissal while the window is hidden leaves the editor's view
+// hidden until the window shows again.
+TEST_F (EditorFixture, ASplashEndedWhileAsleepShowsThePageOnlyOnWaking)
+{
+    open (true);
+    ASSERT_TRUE (editor->isSplashShowing());
+
+    editor->setVisible (false);
+    tick();
+    ASSERT_TRUE (editor->isAsleep());
+    views.splash->emit (brandEvent ("dismiss"));
+    EXPECT_FALSE (editor->isSplashShowing());
+    EXPECT_FALSE (views.editor->view.isVisible());
+
+    editor->setVisible (true);
+    tick();
+    EXPECT_TRUE (views.editor->view.isVisible());
+}
+
 TEST_F (EditorFixture, StartUpWindowCountsOnlyWhileTheViewIsVisible)
 {
     openOnPage();

@@ -15,6 +15,10 @@ import { EditorController } from './logic/editorController.js';
 const controller = new EditorController(browserEnv(window));
 installBridge(window, controller);
 
+// The web view reports a page nobody can see as hidden; the page then stops drawing.
+controller.setHidden(document.hidden);
+document.addEventListener('visibilitychange', () => controller.setHidden(document.hidden));
+
 // Tooltip bodies are the only text at weight 400 and appear late; load all three faces now
 // so that no text waits for its face while the page is in use.
 for (const weight of [400, 500, 600])

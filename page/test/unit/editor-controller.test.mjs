@@ -391,3 +391,30 @@ test('unmount stops the tick, the ASSIST timer and the glide', () => {
     c.unmount();
     assert.equal(pending(), 0);
 });
+
+test('a hidden page stops its tick and takes it up again when shown, from where it was', () => {
+    const { c, pending, advance } = mounted();
+    advance(500);
+    const t = c.state.t;
+    c.setHidden(true);
+    assert.equal(pending(), 0);
+    advance(5000);
+    assert.equal(c.state.t, t);
+    c.setHidden(false);
+    advance(100);
+    assert.ok(Math.abs(c.state.t - (t + 0.1)) < 1e-9, `t ${c.state.t}`);
+});
+
+test('a page hidden before the mount starts no tick until it is shown; unmounted, showing starts none', () => {
+    const { env, pending, advance } = fakeEnv();
+    const c = new EditorController(env);
+    c.setHidden(true);
+    c.mount();
+    assert.equal(pending(), 0);
+    c.setHidden(false);
+    advance(50);
+    assert.equal(pending(), 1);
+    c.unmount();
+    c.setHidden(false);
+    assert.equal(pending(), 0);
+});

@@ -25,6 +25,8 @@ export class EditorController {
         this.listeners = new Set();
         this.drag = null;
         this.tickTimer = null;
+        this.mounted = false;
+        this.hidden = false;
         this.assistTimer = null;
         this.glide = null;
     }
@@ -49,14 +51,36 @@ export class EditorController {
     }
 
     mount() {
-        this.tickTimer = this.env.setInterval(() => this.tick(), TICK_MS);
+        this.mounted = true;
+        this.startTick();
     }
 
     unmount() {
-        this.env.clearInterval(this.tickTimer);
-        this.tickTimer = null;
+        this.mounted = false;
+        this.stopTick();
         this.clearAssistTimer();
         this.stopGlide();
+    }
+
+    // A hidden page (its editor's window hidden, minimised or kept closed by the host) does no
+    // drawing work: the tick stops, and starts again from where it was when the page shows.
+    setHidden(hidden) {
+        this.hidden = hidden;
+        if (hidden)
+            this.stopTick();
+        else
+            this.startTick();
+    }
+
+    startTick() {
+        if (this.tickTimer === null && this.mounted && !this.hidden)
+            this.tickTimer = this.env.setInterval(() => this.tick(), TICK_MS);
+    }
+
+    stopTick() {
+        if (this.tickTimer !== null)
+            this.env.clearInterval(this.tickTimer);
+        this.tickTimer = null;
     }
 
     tick() {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tb
+{
+// Whether the native window of a peer can be seen: mapped, with every ancestor mapped. A plug-in's
+// editor is a child of a window of the host's, which the host may hide, minimise or keep closed
+// without telling the editor, whose own showing test then still says yes; the window system knows.
+// Message thread. Where there is no such question to ask (no X display, other platforms), a window
+// counts as viewable.
+class WindowViewability
+{
+public:
+    WindowViewability();
+    ~WindowViewability();
+
+    bool isViewable (const juce::ComponentPeer& peer);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection; // made at the first question
+
+    JUCE_DECLARE_NON_COPYABLE (WindowViewability)
+};
+} // namespace tb
