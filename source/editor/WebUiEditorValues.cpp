@@ -1,0 +1,201 @@
+// The values the editor exchanges with its processor: parameters to the page in a full sync,
+// the page's gestures back into parameters, GLOBAL adoption and ASSIST's outcome.
+#include "WebUiEditor.h"
+
+#include "../DiagnosticLine.h"
+#include "../Parameters.h"
+#include "../PluginProcessor.h"
+#include "../assist/AssistText.h"
+#include "../oversampling/OsGlobalLink.h"
+#include "../oversampling/OsRack.h"
+#include "BridgeScripts.h"
+#include "Manual.h"
+#include "PageEvents.h"
+#include "StartupWindow.h"
+
+#include <cstring>
+#include <utility>
+
+float WebUiEditor::rawValue (const char* paramId) const
+{
+    const auto* raw = processorRef.apvts.getRawParameterValue (paramId);
+    return raw != nullptr ? raw->load() : 0.0f;
+}
+
+juce::AudioParameterChoice* WebUiEditor::choice (const char* paramId) const
+{
+    return dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter (paramId));
+}
+
+double WebUiEditor::vuRefDb() const
+{
+    return tb::vuRefDbAt (static_cast<int> (rawValue (tb::ParamIds::vuRef)));
+}
+
+void WebUiEditor::syncUiFromParams()
+{
+    const auto choiceText = [] (const juce::AudioParameterChoice& c)
+    { return c.choices[c.getIndex()]; };
+
+    tb::bridge::SyncValues v;
+    v.inputGain = rawValue (tb::ParamIds::inputGain);
+    v.peakReduction = rawValue (tb::ParamIds::peakReduction);
+    v.outputGain = rawValue (tb::ParamIds::outputGain);
+    v.mixWetDry = rawValue (tb::ParamIds::mixWetDry);
+    v.modeLimit = rawValue (tb::ParamIds::mode) > 0.5f;
+    v.osGlobal = rawValue (tb::ParamIds::osGlobal) > 0.5f;
+    v.helpTooltips = rawValue (tb::ParamIds::helpTooltips) > 0.5f;
+
+    if (const auto* c = choice (tb::ParamIds::vuRef))
+        v.vuRefDb = tb::vuRefDbAt (c->getIndex());
+    if (const auto* c = choice (tb::ParamIds::assistDepth))
+        v.assistDepth = c->getIndex();
+    if (const auto* c = choice (tb::ParamIds::osLive))
+        v.osLiveToken = osIndexToToken (choiceText (*c));
+    if (const auto* c = choice (tb::ParamIds::osRender))
+        v.osRenderToken = osIndexToToken (choiceText (*c));
+
+    evaluate (tb::bridge::fullSyncScript (v));
+}
+
+void WebUiEditor::setBool (const char* paramId, bool value)
+{
+    if (auto* p = processorRef.apvts.getParameter (paramId))
+        p->setValueNotifyingHost (value ? 1.0f : 0.0f);
+}
+
+void WebUiEditor::setChoice (const char* paramId, int index)
+{
+    if (auto* c = choice (paramId); c != nullptr && juce::isPositiveAndBelow (index, c->choices.size()))
+        c->setValueNotifyingHost (c->convertTo0to1 (static_cast<float> (index)));
+}
+
+void WebUiEditor::onParamFromJs (const juce::var& event)
+{
+    using Kind = tb::bridge::ParamEvent::Kind;
+    const auto e = tb::bridge::decodeParamEvent (event);
+
+    switch (e.kind)
+    {
+        case Kind::setFloat:
+            if (auto* p = processorRef.apvts.getParameter (e.paramId))
+                p->setValueNotifyingHost (p->convertTo0to1 (e.number));
+            break;
+
+        case Kind::setBool:
+            setBool (e.paramId, e.flag);
+            break;
+
+        case Kind::setChoice:
+            setChoice (e.paramId, e.index);
+            break;
+
+        case Kind::setGlobal:
+            setBool (e.paramId, e.flag);
+            if (e.flag)
+                adoptGlobalOs (true);
+            break;
+
+        case Kind::setOversampling:
+        {
+            setChoice (e.paramId, e.index);
+
+            if (rawValue (tb::ParamIds::osGlobal) > 0.5f)
+            {
+                // The other factor comes from the shared pair, not from this instance's own
+                // parameter, which may be stale when GLOBAL was switched on by a preset or the host.
+                auto& link = tb::OsGlobalLink::instance();
+                const auto& pair = tb::OsRack::global();
+
+                if (std::strcmp (e.paramId, tb::ParamIds::osLive) == 0)
+                    link.publish (e.index, pair.render.load());
+                else
+                    link.publish (pair.live.load(), e.index);
+            }
+            break;
+        }
+
+        case Kind::openManual:
+            openManual();
+            break;
+
+        case Kind::assistRun:
+            startAssist();
+            break;
+
+        case Kind::assistCancel:
+            processorRef.cancelAssistRun();
+            break;
+
+        case Kind::ignore:
+            break;
+    }
+}
+
+void WebUiEditor::adoptGlobalOs (bool force)
+{
+    const int generation = tb::OsGlobalLink::instance().generation.load();
+
+    if (! force && generation == lastLinkGeneration)
+        return;
+
+    lastLinkGeneration = generation;
+
+    if (rawValue (tb::ParamIds::osGlobal) < 0.5f)
+        return;
+
+    const auto& pair = tb::OsRack::global();
+
+    for (const auto& [paramId, stage] : {std::pair (tb::ParamIds::osLive, pair.live.load()),
+                                         std::pair (tb::ParamIds::osRender, pair.render.load())})
+        if (auto* c = choice (paramId); c != nullptr && c->getIndex() != stage)
+            setChoice (paramId, stage);
+
+    if (isVisible())
+        syncUiFromParams();
+}
+
+void WebUiEditor::openManual() const
+{
+    const auto product = processorRef.getName();
+
+    if (const auto file = tb::manual::locate (juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory),
+                                              juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
+                                              product))
+        file->startAsProcess();
+    else
+        tb::writeDiagnosticLine (tb::manual::missingLine (product));
+}
+
+void WebUiEditor::startAssist()
+{
+    processorRef.startAssistRun();
+}
+
+void WebUiEditor::pollAssist()
+{
+    if (! tb::bridge::mayPollAssist (injectTicks, pageLoaded))
+        return;
+
+    const auto poll = processorRef.pollAssistRun();
+
+    switch (poll.kind)
+    {
+        case tb::AssistEngine::Poll::Kind::result:
+        {
+            if (const auto note = tb::assistLimitNote (poll.result); ! note.empty())
+                tb::writeDiagnosticLine (tb::kAssistLogPrefix + juce::String (note));
+
+            evaluate (tb::bridge::assistResultScript (poll.result.inputGainDb, poll.result.peakReduction, poll.result.outputGainDb));
+            break;
+        }
+
+        case tb::AssistEngine::Poll::Kind::failure:
+            evaluate (tb::bridge::assistIdleScript());
+            tb::writeDiagnosticLine (tb::kAssistLogPrefix + juce::String (tb::assistFailureText (poll.failureCode)));
+            break;
+
+        case tb::AssistEngine::Poll::Kind::nothing:
+            break;
+    }
+}
