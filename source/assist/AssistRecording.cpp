@@ -38,16 +38,31 @@ void AssistRecording::prepare (double baseRate)
 {
     const auto newSize = static_cast<size_t> (capacityFor (baseRate));
 
-    // Only preparation changes the size, and preparations do not overlap: reading it needs no lock.
+    // Only preparation changes the size and the rate, and preparations do not overlap: reading
+    // them here needs no lock. A preparation at the same rate (the output guard's recovery, on the
+    // audio thread) only empties the recording and stops the capture, which a copy in progress
+    // may see or not, so it never waits for one; any other changes the storage and the rate that
+    // a copy reads together, under the lock.
+    if (newSize == means.size() && baseRate == rate.load (std::memory_order_relaxed))
+    {
+        empty();
+        return;
+    }
+
+    const std::lock_guard<std::mutex> hold (resizeLock);
+
     if (newSize != means.size())
     {
-        const std::lock_guard<std::mutex> hold (resizeLock);
         means.assign (newSize, 0.0f);
         meanSquares.assign (newSize, 0.0f);
     }
 
     rate.store (baseRate, std::memory_order_release);
+    empty();
+}
 
+void AssistRecording::empty() noexcept
+{
     // Empty for whichever run is current; the run keeps its number.
     progress.fetch_and (kRunBits, std::memory_order_release);
     peakWord.fetch_and (kRunBits, std::memory_order_release);

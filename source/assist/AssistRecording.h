@@ -75,8 +75,9 @@ private:
     static constexpr std::uint64_t kRunBits = 0xffffffff00000000ull;
 
     void raisePeak (std::uint32_t run, float blockPeak) noexcept;
+    void empty() noexcept;
 
-    // Held by a preparation that resizes and by snapshot() while it copies; never by the tap.
+    // Held by a preparation at a new rate and by snapshot() while it copies; never by the tap.
     mutable std::mutex resizeLock;
     std::vector<float> means;
     std::vector<float> meanSquares;
