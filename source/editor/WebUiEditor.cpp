@@ -28,15 +28,15 @@ WebUiEditor::~WebUiEditor()
     web.reset();
 }
 
-// The first time the editor is on screen: the web view, and the splash if this instance still
-// owes it. Called whenever the editor may have come on screen, and on every tick, since a host
-// that shows the window its editor sits in tells the editor nothing.
 bool WebUiEditor::isOnScreen() const
 {
     const auto* peer = getPeer();
     return peer != nullptr && isShowing() && viewability.isViewable (*peer);
 }
 
+// The first time the editor is on screen: the web view, and the splash if this instance still
+// owes it. Called whenever the editor may have come on screen, and on every tick, since a host
+// that shows the window its editor sits in tells the editor nothing.
 void WebUiEditor::makeViewsIfOnScreen()
 {
     if (web != nullptr || ! isOnScreen())
