@@ -29,6 +29,35 @@ namespace
         info.cpuTicks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
         return true;
     }
+
+    // The NUL-separated strings of a /proc file such as cmdline or environ. Read to its end: such
+    // a file reports a size of 0.
+    juce::StringArray nulSeparated (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        juce::StringArray parts;
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return parts;
+
+        in.readIntoMemoryBlock (data);
+
+        const auto* text = static_cast<const char*> (data.getData());
+        const auto size = data.getSize();
+        size_t start = 0;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            if (text[i] == 0)
+            {
+                parts.add (juce::String::fromUTF8 (text + start, static_cast<int> (i - start)));
+                start = i + 1;
+            }
+        }
+
+        return parts;
+    }
 } // namespace
 
 std::vector<ProcessInfo> allProcesses()
@@ -93,6 +122,16 @@ long long residentKiB (int pid)
     // statm: total program size, then resident pages.
     const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (pid) + "/statm").loadFileAsString(), " ", {});
     return fields.size() < 2 ? 0 : fields[1].getLargeIntValue() * static_cast<long long> (sysconf (_SC_PAGESIZE)) / 1024;
+}
+
+juce::String commandLineOf (int pid)
+{
+    return nulSeparated (juce::File ("/proc/" + juce::String (pid) + "/cmdline")).joinIntoString (" ");
+}
+
+bool environmentHas (int pid, const juce::String& entry)
+{
+    return nulSeparated (juce::File ("/proc/" + juce::String (pid) + "/environ")).contains (entry);
 }
 
 double ticksPerSecond()

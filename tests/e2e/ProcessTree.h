@@ -33,6 +33,12 @@ bool stillRunning (const ProcessInfo& p);
 // it is gone.
 long long residentKiB (int pid);
 
+// The command line of one process, its arguments joined by spaces; empty when it is gone.
+juce::String commandLineOf (int pid);
+
+// Whether the environment of process `pid` holds the entry `entry` ("NAME=value") exactly.
+bool environmentHas (int pid, const juce::String& entry);
+
 // Clock ticks per second of the cpuTicks above.
 double ticksPerSecond();
 
