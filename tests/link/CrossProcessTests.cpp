@@ -143,7 +143,9 @@ TEST (CrossProcess, AProcessThatExitsWithAnInstanceAliveEndsCleanly)
             SCOPED_TRACE (testing::Message() << "exit from the " << from << ", round " << round);
             Peer peer ({"exit-alive", from}, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
             const auto said = peer.finish();
-            ASSERT_TRUE (said.startsWith ("exiting")) << said;
+            // A debug build greets before the answer and reports the objects left alive after it.
+            ASSERT_FALSE (said.startsWith ("exit ")) << said;
+            ASSERT_TRUE (juce::StringArray::fromLines (said).contains ("exiting")) << said;
             EXPECT_FALSE (said.containsIgnoreCase ("sanitizer")) << said;
         }
     }
