@@ -1,7 +1,8 @@
 // The editor in real web views on an X display: how long it takes to show the splash and then
 // to take gestures, cold (the first web view of a fresh process and a fresh WebKit profile) and
 // warm (closed and opened again in the same process), and what the open editor costs in CPU
-// with the meters moving. Prints figures; asserts nothing.
+// with the meters moving. Then what the page itself does per meter tick, and the CPU again while
+// the programme swells so that the needles never rest. Prints figures; asserts nothing.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/varello-editor-bench [--cpu-seconds 30] [--warm-runs 3]
 
@@ -24,6 +25,10 @@ namespace
     using Kind = ViewLog::Kind;
 
     constexpr float kSineLevelDb = -12.0f;
+    // A programme that keeps the needles moving: the sine swells between a tenth of its level
+    // and its level (20 dB) a little faster than once a second.
+    constexpr float kSwellDepth = 0.9f;
+    constexpr float kSwellHz = 0.7f;
     constexpr double kLimitSeconds = 60.0;
 
     struct Options
@@ -75,6 +80,10 @@ namespace
         bool closeEditor();
         // Hides the editor's window from outside, as a host does, measures, and shows it again.
         bool measureHidden (double without);
+        // What the page itself does per meter tick in the real web view; prints, changes nothing.
+        void measurePageWork (const juce::String& title);
+        // The open editor's CPU while the programme swells and the needles move all the time.
+        void measureMoving (double without);
         // CPU of this process and all its descendants over the measuring time, in % of one core;
         // `shares` receives each process's part, and each thread's part of this process.
         void measureCpu (const juce::String& title, Shares* shares, double& total);
@@ -113,7 +122,7 @@ namespace
             // Measure once the start-up window is over: the steady cost of an open editor.
             const auto log = views.editorLog();
             waitUntil ([&log]
-                       { return log->countSinceLast (Kind::meterPush, Kind::installer) > 30; },
+                       { return log->countSinceLast (Kind::meterPush, Kind::installer) >= 30; },
                        kLimitSeconds);
 
             Shares shares;
@@ -124,6 +133,12 @@ namespace
                 line ("    " + who.paddedRight (' ', 46) + juce::String (percent, 1).paddedLeft (' ', 6) + " %");
 
             ok = measureHidden (without);
+
+            if (ok)
+            {
+                measurePageWork ("steady sine");
+                measureMoving (without);
+            }
         }
 
         for (int i = 0; ok && i < options.warmRuns; ++i)
@@ -267,6 +282,106 @@ namespace
                                      kLimitSeconds);
         step ("window shown -> first meter push", showStart, woke ? nowSeconds() : -1.0);
         return woke;
+    }
+
+    // Wraps the page's tick (found, as the end-to-end probes find it, through the controller the
+    // knobs are given as a prop), its meter outlet and a DOM observer. A tick's time runs until the
+    // microtasks queued in it have run, so it holds React's render and commit of that tick.
+    const char* const kPageWorkProbe = R"JS(
+(function () {
+    if (window.__benchPageWork) return true;
+    var knob = document.querySelector('.op-knob[data-bind="input.gain"]');
+    var key = knob && Object.keys(knob).find(function (k) { return k.indexOf('__reactFiber$') === 0; });
+    var controller = null;
+    for (var f = key ? knob[key] : null; f && !controller; f = f['return'])
+        if (f.memoizedProps && f.memoizedProps.controller && f.memoizedProps.controller.tick)
+            controller = f.memoizedProps.controller;
+    if (!controller || !window.TB) return false;
+    var s = { ticks: 0, tickMs: 0, renderingTicks: 0, pushes: 0, changes: 0 };
+    var observer = new MutationObserver(function (list) { s.changes += list.length; });
+    observer.observe(document.body, { subtree: true, attributes: true, characterData: true, childList: true });
+    var tick = controller.tick.bind(controller);
+    controller.tick = function () {
+        var start = performance.now();
+        tick();
+        queueMicrotask(function () {
+            s.ticks++;
+            s.tickMs += performance.now() - start;
+            // The commit's changes are still queued for the observer at this point.
+            var changes = observer.takeRecords().length;
+            s.changes += changes;
+            if (changes > 0) s.renderingTicks++;
+        });
+    };
+    var setVU = window.TB.setVU;
+    window.TB.setVU = function (input, output) { s.pushes++; return setVU(input, output); };
+    window.__benchPageWork = s;
+    return true;
+})()
+)JS";
+
+    void Bench::measurePageWork (const juce::String& title)
+    {
+        constexpr double kSeconds = 10.0;
+        const auto editorView = [this]
+        { return views.editorView(); };
+        const auto read = [&]
+        { return probeJson (views, editorView, "JSON.stringify(Object.assign({}, window.__benchPageWork, { now: performance.now() }))"); };
+
+        line ("");
+        const auto installed = evaluateIn (views, editorView, kPageWorkProbe);
+        const auto from = read();
+
+        if (! (installed.isBool() && static_cast<bool> (installed)) || ! from.isObject())
+        {
+            line ("page work (" + title + "): the page did not take the probe");
+            return;
+        }
+
+        juce::Thread::sleep (juce::roundToInt (kSeconds * 1000.0));
+        const auto to = read();
+        const auto delta = [&] (const char* name)
+        { return static_cast<double> (to[name]) - static_cast<double> (from[name]); };
+        const double ticks = delta ("ticks");
+
+        if (! to.isObject() || ticks <= 0.0)
+        {
+            line ("page work (" + title + "): no tick seen");
+            return;
+        }
+
+        const double seconds = delta ("now") / 1000.0;
+        line ("page work in the real view, " + title + ", over " + juce::String (seconds, 1) + " s (performance.now, whole ms in WebKit):");
+        line ("    ticks per second                              " + juce::String (ticks / seconds, 1));
+        line ("    tick with its render and commit, mean         " + juce::String (delta ("tickMs") / ticks, 3) + " ms");
+        line ("    ticks that changed the DOM                    " + juce::String (100.0 * delta ("renderingTicks") / ticks, 1) + " %");
+        line ("    DOM changes per second                        " + juce::String (delta ("changes") / seconds, 1));
+        line ("    meter pushes per second                       " + juce::String (delta ("pushes") / seconds, 1));
+    }
+
+    void Bench::measureMoving (double without)
+    {
+        line ("");
+        host->setModulation (kSwellDepth, kSwellHz);
+        // Long enough for the meters' smoothing to follow the swell.
+        juce::Thread::sleep (2000);
+
+        Shares shares;
+        double moving = 0.0;
+        measureCpu ("with the editor open, the programme swelling (needles moving)", &shares, moving);
+        line ("CPU of the open editor, needles moving: " + juce::String (moving - without, 1) + " % of one core (with minus without)");
+
+        double webViews = 0.0;
+        for (const auto& [who, percent] : shares)
+        {
+            line ("    " + who.paddedRight (' ', 46) + juce::String (percent, 1).paddedLeft (' ', 6) + " %");
+            if (! who.startsWith ("this process") && ! who.startsWith ("  thread"))
+                webViews += percent;
+        }
+        line ("CPU of the web-view processes, needles moving: " + juce::String (webViews, 2) + " % of one core");
+
+        measurePageWork ("programme swelling");
+        host->setModulation (0.0f, 0.0f);
     }
 
     bool Bench::closeEditor()

@@ -25,6 +25,15 @@ constexpr StartupStep startupStepAt (int injectTicks) noexcept
     return {injectTicks <= 59, injectTicks <= 44, injectTicks >= kFirstSyncTick && injectTicks <= kLastSyncTick, true};
 }
 
+// Meter readings go to the page on every tick of the start-up window, since the first ones may
+// reach a page that cannot take them yet. After it, a reading that is the same as the last one
+// sent is not sent again: the page holds it, and every script sent costs the web view's
+// processes a relay and an evaluation.
+constexpr bool meterPushDue (int injectTicks, bool sameAsLastSent) noexcept
+{
+    return injectTicks < kStartupWindowTicks || ! sameAsLastSent;
+}
+
 // An ASSIST outcome goes to the page once and is gone: a run is polled only when the page can take
 // it, that is once the page has loaded and its full syncs (which tell it of a run under way) are
 // sent, or, should the view never report a load, once the start-up window is over.

@@ -175,6 +175,9 @@ void WebUiEditor::wake()
     if (std::exchange (splashHiddenAsleep, false) && splash != nullptr && splashShowing)
         splash->setVisible (true);
 
+    // The page held its last reading while hidden; the next tick sends the current one whatever it is.
+    lastMeterPush = {};
+
     if (! splashShowing)
     {
         showWebView();
@@ -228,9 +231,15 @@ void WebUiEditor::evaluate (const juce::String& script)
 void WebUiEditor::pushMeters()
 {
     const double r = vuRefDb();
-    evaluate (tb::bridge::meterPushScript (tb::bridge::vuReading (processorRef.inDb.load(), r),
-                                           tb::bridge::vuReading (processorRef.outDb.load(), r),
-                                           processorRef.grDb.load()));
+    auto script = tb::bridge::meterPushScript (tb::bridge::vuReading (processorRef.inDb.load(), r),
+                                               tb::bridge::vuReading (processorRef.outDb.load(), r),
+                                               processorRef.grDb.load());
+
+    if (! tb::bridge::meterPushDue (injectTicks, script == lastMeterPush))
+        return;
+
+    lastMeterPush = std::move (script);
+    evaluate (lastMeterPush);
 }
 
 void WebUiEditor::startupWindowStep()

@@ -49,6 +49,8 @@ public:
     bool isPageRequested() const noexcept { return pageRequested; }
     bool isSplashShowing() const noexcept { return splashShowing; }
     bool isAsleep() const noexcept { return asleep; }
+    // Ticks this editor has had on screen with its web views made.
+    int ticksOnScreen() const noexcept { return openTicks; }
     tb::BrandPanel* splashPanel() const noexcept { return splash.get(); }
 
 protected:
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<tb::BrandPanel> splash;
     bool splashShowing = false;
     int injectTicks = 0;
+    juce::String lastMeterPush;
     bool pageLoaded = false; // since the page was last requested
     int splashTicks = 0;
     int lastLinkGeneration = -1;

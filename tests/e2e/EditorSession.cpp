@@ -167,8 +167,12 @@ juce::Point<int> EditorSession::editorOrigin()
 
 int EditorSession::editorTicks() const
 {
-    const auto log = liveViews.editorLog();
-    return log != nullptr ? log->count (ViewLog::Kind::meterPush) : 0;
+    int ticks = 0;
+    onMessageThread ([this, &ticks]
+                     {
+                         if (const auto* editor = hostPtr->editor())
+                             ticks = editor->ticksOnScreen(); });
+    return ticks;
 }
 
 bool EditorSession::waitForEditorTicks (int ticks, double limitSeconds) const
@@ -182,12 +186,12 @@ bool EditorSession::waitForEditorTicks (int ticks, double limitSeconds) const
 bool EditorSession::waitForStartupWindowEnd()
 {
     // Every load of the page starts the window afresh; it is over once 30 ticks have passed
-    // without an installer, and one more.
+    // without an installer. Every tick of the window sends the meters.
     return waitUntil ([this]
                       {
                           const auto log = liveViews.editorLog();
                           return log != nullptr && log->count (ViewLog::Kind::installer) > 0
-                              && log->countSinceLast (ViewLog::Kind::meterPush, ViewLog::Kind::installer) > 30; },
+                              && log->countSinceLast (ViewLog::Kind::meterPush, ViewLog::Kind::installer) >= 30; },
                       kPageLimitSeconds);
 }
 

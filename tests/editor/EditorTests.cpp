@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 #include "Parameters.h"
 #include "editor/Manual.h"
+#include "editor/StartupWindow.h"
 #include "../support/MessageLoop.h"
 #include "oversampling/OsGlobalLink.h"
 #include "oversampling/OsRack.h"
@@ -90,7 +91,8 @@ TEST_F (EditorFixture, StartUpWindowSendsOutletFixAndSyncsThenOnlyMeters)
     openOnPage();
     tick (100);
 
-    EXPECT_EQ (scriptsStartingWith (kMeters), 100);
+    // The readings stay the same here, so they are not sent again once the window is over.
+    EXPECT_EQ (scriptsStartingWith (kMeters), tb::bridge::kStartupWindowTicks);
     EXPECT_EQ (scriptsStartingWith (kInstaller), 60);
     EXPECT_EQ (scriptsStartingWith (kStyleFix), 45);
     EXPECT_EQ (scriptsStartingWith (kSync), 27);
@@ -118,7 +120,8 @@ TEST_F (EditorFixture, AnEditorOffScreenSleepsAndWakesWithTheCurrentValues)
 {
     openOnPage();
     views.editor->finishLoading();
-    tick (40);
+    // Past the start-up window, where an unchanged reading is sent only to a page that woke.
+    tick (tb::bridge::kStartupWindowTicks + 10);
 
     editor->setVisible (false);
     tick();
@@ -208,6 +211,30 @@ TEST_F (EditorFixture, MeterPushReadsTheMetersAgainstTheReference)
     tick();
     EXPECT_EQ (views.editor->scripts[0], "if(window.TB){TB.setVU(0.0,-13.0);TB.setGR(0.00);}");
     EXPECT_EQ (editor->vuRefDb(), -24.0);
+}
+
+// Each script costs the web view a relay and an evaluation: once the page has surely taken a
+// reading, a reading that has not changed is not sent again, until a reloaded page needs it.
+TEST_F (EditorFixture, AnUnchangedReadingIsSentOnlyDuringTheStartupWindow)
+{
+    openOnPage();
+    processor.inDb.store (-30.0f);
+    tick (tb::bridge::kStartupWindowTicks);
+    EXPECT_EQ (scriptsStartingWith (kMeters), tb::bridge::kStartupWindowTicks);
+
+    views.editor->scripts.clear();
+    tick (30);
+    EXPECT_EQ (scriptsStartingWith (kMeters), 0);
+
+    processor.grDb.store (-3.0f);
+    tick (30);
+    EXPECT_EQ (scriptsStartingWith (kMeters), 1);
+    EXPECT_TRUE (views.editor->scripts.strings.getLast().endsWith ("TB.setGR(-3.00);}"));
+
+    views.editor->scripts.clear();
+    views.editor->finishLoading();
+    tick (10);
+    EXPECT_EQ (scriptsStartingWith (kMeters), 10);
 }
 
 TEST_F (EditorFixture, FullSyncCarriesTheProcessorsValues)

@@ -341,6 +341,39 @@ test('peak hold: holds 900 ms on the wall clock, then falls 0.4 VU per tick down
     assert.ok(Math.abs(m.peakIn.value - m.reading.vuIn) < 1e-9, 'never below the reading');
 });
 
+// Components subscribe to single slices of the view and to single control fields; a tick must
+// wake only what it changed, or every tick would draw the whole panel again.
+test('the view wakes only what changed: nothing at rest, a face and the cards for a moving reading', () => {
+    const { c, advance } = mounted();
+    c.setVU(-3.2, -4.4);
+    c.setGR(-2.3);
+    advance(50 * 300);
+    const woken = [];
+    c.subscribe(() => woken.push('controls'));
+    for (const key of ['input', 'reduction', 'output', 'cards', 'assistButton', 'ringOpacity', 'rowOpacity'])
+        c.view.subscribe(key, () => woken.push(key));
+    const wokenBy = (step) => {
+        woken.length = 0;
+        step();
+        return [...new Set(woken)];
+    };
+
+    assert.deepEqual(wokenBy(() => advance(50 * 20)), [], 'meters at rest: the tick wakes nobody');
+    assert.deepEqual(wokenBy(() => { c.setVU(-1.2, -4.4); advance(50); }), ['input', 'cards']);
+    assert.deepEqual(wokenBy(() => { c.setGR(-6.1); advance(50); }), ['input', 'reduction', 'cards']);
+    assert.deepEqual(wokenBy(() => advance(50 * 300)).includes('output'), false, 'OUTPUT held still throughout');
+
+    // A state change redraws what depends on it at once, not a tick later.
+    assert.deepEqual(wokenBy(() => c.setParam('peak.reduction', 55)), ['controls']);
+    assert.deepEqual(wokenBy(() => c.setParam('assist.intensity', 'AGGRESSIVE')), ['controls', 'cards']);
+    assert.equal(c.view.get('cards')[1].state, 'AGGRESSIVE');
+
+    // Listening, the ASSIST button pulses on every tick; the knobs' rings take their opacity once.
+    assert.deepEqual(wokenBy(() => c.assistPress()), ['controls', 'assistButton', 'ringOpacity']);
+    assert.equal(c.view.get('ringOpacity'), 0.4);
+    assert.deepEqual(wokenBy(() => advance(50 * 3)), ['assistButton']);
+});
+
 test('tooltips: shown only with TOOLTIPS on, kept while in one control, cleared elsewhere', () => {
     const { c } = mounted();
     let placed = 0;

@@ -1,9 +1,11 @@
+import { memo, useMemo } from 'react';
 import { LIGHT_PINK } from '../../shared/palette.js';
 import { ASSIST_GR, DEPTHS } from '../logic/controls.js';
 import { unipolarRing } from '../logic/knobRing.js';
 import { mixText } from '../logic/valueText.js';
 import { Knob } from './Knob.jsx';
 import { PlainButton } from './PlainButton.jsx';
+import { useControl, useView } from './useEditor.js';
 
 function DepthMenu({ controller, depth }) {
     return (
@@ -19,8 +21,22 @@ function DepthMenu({ controller, depth }) {
     );
 }
 
-// ASSIST button, depth caret with its menu, and the MIX knob, centred over the footer.
-export function AssistCluster({ state, visuals, controller }) {
+const MixKnob = memo(function MixKnob({ controller }) {
+    const wetDry = useControl(controller, 'wetDry');
+    const ring = useMemo(() => unipolarRing(wetDry, 1), [wetDry]);
+    return (
+        <Knob controller={controller} bind="mix.wetdry" bindHere={false} size={40}
+            ring={ring} text={mixText(wetDry)} textSize={9.5} textColour={LIGHT_PINK} />
+    );
+});
+
+// ASSIST button, depth caret with its menu, and the MIX knob, centred over the footer. The
+// button's looks pulse on every tick while listening; the MIX knob, memoised on the
+// controller alone, is left out of those renders.
+export function AssistCluster({ controller }) {
+    const visuals = useView(controller, 'assistButton');
+    const menuOpen = useControl(controller, 'asMenu');
+    const depth = useControl(controller, 'assistInt');
     return (
         <div className="op-assist-layer">
             <div className="op-assist" style={{
@@ -34,12 +50,11 @@ export function AssistCluster({ state, visuals, controller }) {
                 <div className="op-depth" data-bind="assist.intensity">
                     <PlainButton className="op-depth-caret" title="Depth"
                         onClick={() => controller.toggleMenu('assist.intensity')}>▾</PlainButton>
-                    {state.asMenu && <DepthMenu controller={controller} depth={state.assistInt} />}
+                    {menuOpen && <DepthMenu controller={controller} depth={depth} />}
                 </div>
                 <div className="op-mix" data-bind="mix.wetdry">
                     <div className="op-mix-label">MIX</div>
-                    <Knob controller={controller} bind="mix.wetdry" bindHere={false} size={40}
-                        ring={unipolarRing(state.wetDry, 1)} text={mixText(state.wetDry)} textSize={9.5} textColour={LIGHT_PINK} />
+                    <MixKnob controller={controller} />
                 </div>
             </div>
         </div>

@@ -1,7 +1,9 @@
 // The LIMIT toggle, the TOOLTIPS and MANUAL buttons and the GLOBAL switch.
 import { PlainButton } from './PlainButton.jsx';
+import { useControl } from './useEditor.js';
 
-export function LimitToggle({ on, controller }) {
+export function LimitToggle({ controller }) {
+    const on = useControl(controller, 'limit');
     return (
         <PlainButton className={`op-limit${on ? ' on' : ''}`} data-bind="mode.limit"
             onClick={() => controller.toggle('mode.limit')}>
@@ -14,7 +16,8 @@ export function LimitToggle({ on, controller }) {
     );
 }
 
-export function HelpButtons({ tooltips, controller }) {
+export function HelpButtons({ controller }) {
+    const tooltips = useControl(controller, 'tooltips');
     return (
         <div className="op-help">
             <PlainButton className={`op-help-btn op-tips${tooltips ? ' on' : ''}`} data-bind="help.tooltips"
@@ -25,7 +28,8 @@ export function HelpButtons({ tooltips, controller }) {
     );
 }
 
-export function GlobalSwitch({ on, controller }) {
+export function GlobalSwitch({ controller }) {
+    const on = Boolean(useControl(controller, 'global'));
     return (
         <div className={`op-global${on ? ' on' : ''}`} data-bind="os.global" onClick={() => controller.toggle('os.global')}>
             <span className="op-global-box"><span className="op-global-dot" /></span>

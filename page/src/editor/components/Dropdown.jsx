@@ -1,9 +1,12 @@
 import { MENUS } from '../logic/controls.js';
+import { useControl } from './useEditor.js';
 
 // A footer dropdown: label above a face showing `shown(value)`; the list opens upwards.
 // The bind key sits on the face and list, not on the label.
-export function Dropdown({ controller, bind, label, value, open, shown = String, listClass = '' }) {
-    const { options } = MENUS[bind];
+export function Dropdown({ controller, bind, label, shown = String, listClass = '' }) {
+    const { options, field, open: openField } = MENUS[bind];
+    const value = useControl(controller, field);
+    const open = useControl(controller, openField);
     return (
         <div className="op-dd-group">
             <div className="op-dd-label">{label}</div>

@@ -1,4 +1,9 @@
-function Card({ card }) {
+import { memo } from 'react';
+import { sameValue } from '../logic/viewStore.js';
+import { useView } from './useEditor.js';
+
+// A card whose texts and colours are those it shows already is left alone.
+const Card = memo(function Card({ card }) {
     return (
         <div className="op-card">
             <div className="op-card-name">{card.name}</div>
@@ -14,9 +19,11 @@ function Card({ card }) {
             </div>
         </div>
     );
-}
+}, (a, b) => sameValue(a.card, b.card));
 
-export function GuidanceRow({ cards, opacity }) {
+export function GuidanceRow({ controller }) {
+    const cards = useView(controller, 'cards');
+    const opacity = useView(controller, 'rowOpacity');
     return (
         <div className="op-guidance" style={{ opacity }}>
             <div className="op-guidance-sheen" />

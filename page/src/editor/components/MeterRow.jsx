@@ -1,39 +1,55 @@
+import { useMemo } from 'react';
 import { PINK2 } from '../../shared/palette.js';
+import { KNOBS } from '../logic/controls.js';
 import { bipolarRing, unipolarRing } from '../logic/knobRing.js';
 import { gainText, reductionText } from '../logic/valueText.js';
 import { HelpButtons, LimitToggle } from './Buttons.jsx';
 import { Knob } from './Knob.jsx';
+import { useControl, useView } from './useEditor.js';
 import { VuFace } from './VuFace.jsx';
 
-function GainKnob({ controller, bind, value, ringOpacity }) {
+function GainKnob({ controller, bind }) {
+    const value = useControl(controller, KNOBS[bind].field);
+    const ringOpacity = useView(controller, 'ringOpacity');
+    const ring = useMemo(() => bipolarRing(value), [value]);
     const { text, size } = gainText(value);
     return (
-        <Knob controller={controller} bind={bind} size={128} ring={bipolarRing(value)} ringOpacity={ringOpacity}
+        <Knob controller={controller} bind={bind} size={128} ring={ring} ringOpacity={ringOpacity}
             text={text} textSize={size} textColour={PINK2} />
     );
 }
 
-export function MeterRow({ state, view, controller }) {
-    const { faces, visuals } = view;
+function ReductionKnob({ controller }) {
+    const value = useControl(controller, 'peakReduction');
+    const ringOpacity = useView(controller, 'ringOpacity');
+    const ring = useMemo(() => unipolarRing(value, 100), [value]);
+    return (
+        <Knob controller={controller} bind="peak.reduction" size={112} ring={ring}
+            ringOpacity={ringOpacity} text={reductionText(value)} textSize={26} textColour={PINK2} />
+    );
+}
+
+// Each face, knob and button below subscribes to its own values: a tick that moves one needle
+// re-renders that face alone.
+export function MeterRow({ controller }) {
     return (
         <div className="op-meters">
             <div className="op-col op-col-left">
-                <VuFace d={faces.input} />
-                <GainKnob controller={controller} bind="input.gain" value={state.inputGain} ringOpacity={visuals.ringOpacity} />
+                <VuFace controller={controller} slice="input" />
+                <GainKnob controller={controller} bind="input.gain" />
                 <div className="op-knob-label">INPUT GAIN</div>
             </div>
             <div className="op-col op-col-mid">
-                <VuFace d={faces.reduction} />
-                <Knob controller={controller} bind="peak.reduction" size={112} ring={unipolarRing(state.peakReduction, 100)}
-                    ringOpacity={visuals.ringOpacity} text={reductionText(state.peakReduction)} textSize={26} textColour={PINK2} />
+                <VuFace controller={controller} slice="reduction" />
+                <ReductionKnob controller={controller} />
                 <div className="op-knob-label op-pr-label">PEAK REDUCTION</div>
-                <LimitToggle on={state.limit} controller={controller} />
+                <LimitToggle controller={controller} />
             </div>
             <div className="op-col op-col-right">
-                <VuFace d={faces.output} />
-                <GainKnob controller={controller} bind="output.gain" value={state.outputGain} ringOpacity={visuals.ringOpacity} />
+                <VuFace controller={controller} slice="output" />
+                <GainKnob controller={controller} bind="output.gain" />
                 <div className="op-knob-label">OUTPUT GAIN</div>
-                <HelpButtons tooltips={state.tooltips} controller={controller} />
+                <HelpButtons controller={controller} />
             </div>
         </div>
     );

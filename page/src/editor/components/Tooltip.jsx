@@ -1,16 +1,20 @@
 import { TIPS, TIP_WIDTH, hasTip } from '../logic/tooltips.js';
+import { useControls } from './useEditor.js';
 
 // The root's border; tipX and tipY are measured from its outer corner, CSS offsets from inside it.
 const ROOT_BORDER = 1;
 
-export function Tooltip({ state }) {
-    if (!state.tooltips || !hasTip(state.tipKey))
+const TIP_FIELDS = ['tooltips', 'tipKey', 'tipX', 'tipY', 'tipBelow'];
+
+export function Tooltip({ controller }) {
+    const tip = useControls(controller, TIP_FIELDS);
+    if (!tip.tooltips || !hasTip(tip.tipKey))
         return null;
-    const [title, body] = TIPS[state.tipKey];
+    const [title, body] = TIPS[tip.tipKey];
     const style = {
-        left: state.tipX - TIP_WIDTH / 2 - ROOT_BORDER,
-        top: state.tipY - ROOT_BORDER,
-        transform: state.tipBelow ? undefined : 'translateY(-100%)',
+        left: tip.tipX - TIP_WIDTH / 2 - ROOT_BORDER,
+        top: tip.tipY - ROOT_BORDER,
+        transform: tip.tipBelow ? undefined : 'translateY(-100%)',
     };
     return (
         <div className="op-tip" style={style}>

@@ -1,6 +1,7 @@
 // Owns the editor page's state: every control, the meters, the ASSIST cycle and the tooltip.
-// Components render its snapshot and call its methods; the bridge functions on window.TB call
-// it too. Time and output come in through `env`, so the whole page logic runs without a DOM:
+// Components read the controls from its snapshot and what the meters and ASSIST draw from its
+// view store, and call its methods; the bridge functions on window.TB call it too. Time and
+// output come in through `env`, so the whole page logic runs without a DOM:
 //   env.now()                       wall-clock ms
 //   env.setTimeout/clearTimeout     the one-shot ASSIST timer
 //   env.setInterval/clearInterval   the 50 ms tick
@@ -13,6 +14,8 @@ import {
 import { createMeters, stepMeters } from './meters.js';
 import { round2 } from './numbers.js';
 import { hasTip } from './tooltips.js';
+import { editorView } from './view.js';
+import { ViewStore } from './viewStore.js';
 
 export const TICK_MS = 50;
 const TICK_SECONDS = TICK_MS / 1000;
@@ -29,6 +32,8 @@ export class EditorController {
         this.hidden = false;
         this.assistTimer = null;
         this.glide = null;
+        this.view = new ViewStore();
+        this.refreshView();
     }
 
     subscribe = (listener) => {
@@ -48,6 +53,13 @@ export class EditorController {
         this.state = { ...this.state, ...patch };
         for (const listener of this.listeners)
             listener();
+        this.refreshView();
+    }
+
+    // Recomputes what the meters and ASSIST draw; only the slices that came out different
+    // reach their components.
+    refreshView() {
+        this.view.publish(editorView(this.state, this.meters, this.env.now()));
     }
 
     mount() {
@@ -83,10 +95,13 @@ export class EditorController {
         this.tickTimer = null;
     }
 
+    // The animation clock `t` moves on without waking the control subscribers: nothing shows
+    // it directly, and what the tick changes on screen reaches the components through the view.
     tick() {
         const t = this.state.t + TICK_SECONDS;
         stepMeters(this.meters, t, this.state, this.env.now());
-        this.update({ t });
+        this.state = { ...this.state, t };
+        this.refreshView();
     }
 
     // Knob gestures.
