@@ -50,8 +50,9 @@ namespace
     class HostedRun
     {
     public:
-        HostedRun (WebViewWatch& w, juce::File shots)
+        HostedRun (WebViewWatch& w, juce::File runHome, juce::File shots)
             : watch (w)
+            , home (std::move (runHome))
             , screenshots (std::move (shots))
         {
             xerrors::ignoreDisplay (screen.connection());
@@ -70,6 +71,7 @@ namespace
         void note (const juce::String& line) const { checks.note (format + ": " + line); }
 
         WebViewWatch& watch;
+        const juce::File home;
         const juce::File screenshots;
         ScreenReader screen;
         Checks checks;
@@ -246,6 +248,9 @@ namespace
         checks.check ("no helper copy is left in the temp folder (" + juce::String (watch.helperFilesSince (0).size()) + " written in all)",
                       files.isEmpty(),
                       files.joinIntoString (", "));
+        const auto profiles = WebViewWatch::profileFoldersPresent (home);
+        checks.check ("no web-view profile folder is left in the home's cache and data folders", profiles.isEmpty(),
+                      juce::String (profiles.size()) + ": " + profiles.joinIntoString (", ", 0, 4));
         checks.check ("no X error reached this host's handler", xerrors::count() == 0, juce::String (xerrors::count()) + " errors");
 
         for (const auto& line : xerrors::summary())
@@ -332,7 +337,7 @@ namespace
                                          watch.endLeftovers();
                                          folders().home.deleteRecursively(); });
 
-            const int code = HostedRun (watch, juce::File (VARELLO_SCREENSHOT_DIR)).run();
+            const int code = HostedRun (watch, folders().home, juce::File (VARELLO_SCREENSHOT_DIR)).run();
 
             // Whatever a failed check left running goes now, each process by its own id.
             if (const int ended = watch.endLeftovers(); ended > 0)

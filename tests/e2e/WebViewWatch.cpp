@@ -190,6 +190,17 @@ juce::StringArray WebViewWatch::helperFilesPresent() const
     return names;
 }
 
+juce::StringArray WebViewWatch::profileFoldersPresent (const juce::File& home)
+{
+    juce::StringArray names;
+
+    for (const auto* folder : {".cache", ".local/share"})
+        for (const auto& f : home.getChildFile (folder).findChildFiles (juce::File::findDirectories, false, juce::String ("*") + kHelperFileMark + "*"))
+            names.add (juce::String (folder) + "/" + f.getFileName());
+
+    return names;
+}
+
 int WebViewWatch::endLeftovers()
 {
     const auto left = runningAnywhere();

@@ -64,6 +64,10 @@ public:
     // Helper copies in the temp folder now.
     juce::StringArray helperFilesPresent() const;
 
+    // Folders named after a helper copy in `home`'s cache and data folders now: what the web
+    // engine keeps for a program that asks it to keep a profile.
+    static juce::StringArray profileFoldersPresent (const juce::File& home);
+
     // Ends every process of ours still running (SIGTERM, then SIGKILL after a grace), each by its
     // own id; returns how many there were.
     int endLeftovers();
