@@ -95,14 +95,6 @@ private:
     std::atomic<bool> stop{false};
     std::thread audio;
 };
-
-int countStartingWith (const juce::StringArray& scripts, const char* prefix)
-{
-    int n = 0;
-    for (const auto& s : scripts)
-        n += s.startsWith (prefix) ? 1 : 0;
-    return n;
-}
 } // namespace
 
 TEST (EditorThreads, TwoPlayingInstancesWithGlobalOnShareThePairWhileEveryTickRuns)
@@ -118,7 +110,7 @@ TEST (EditorThreads, TwoPlayingInstancesWithGlobalOnShareThePairWhileEveryTickRu
     a.openEditor();
     b.openEditor();
 
-    // Past the start-up window, so every tick pushes meters and adopts what the other published.
+    // Past the start-up window, so every tick reads the meters and adopts what the other published.
     for (int i = 0; i < 100; ++i)
     {
         a.editor->timerCallback();
@@ -139,7 +131,7 @@ TEST (EditorThreads, TwoPlayingInstancesWithGlobalOnShareThePairWhileEveryTickRu
         from.gesture ("mode.limit", round % 3 == 0);
         from.waitForBlocks (2);
 
-        to.views.editor->scripts.clear();
+        const int ticks = to.editor->ticksOnScreen();
         to.editor->timerCallback();
         from.editor->timerCallback();
 
@@ -147,7 +139,8 @@ TEST (EditorThreads, TwoPlayingInstancesWithGlobalOnShareThePairWhileEveryTickRu
         ASSERT_EQ (to.raw (id::osLive), static_cast<float> (round % 4)) << "round " << round;
         ASSERT_EQ (to.raw (id::osRender), renderIndex[round % 3]) << "round " << round;
         ASSERT_EQ (from.raw (id::inputGain), static_cast<float> (round % 13) - 6.0f);
-        ASSERT_GE (countStartingWith (to.views.editor->scripts, "if(window.TB){TB.setVU("), 1);
+        // The whole tick ran, the meters' reading included (sent only when it changed).
+        ASSERT_EQ (to.editor->ticksOnScreen(), ticks + 1);
 
         // Saved state taken while the audio thread plays, and given back to the other instance.
         juce::MemoryBlock state;
