@@ -84,6 +84,9 @@ namespace
         void measurePageWork (const juce::String& title);
         // The open editor's CPU while the programme swells and the needles move all the time.
         void measureMoving (double without);
+        // CPU over the measuring time, printed as the editor's part (`without` is the host
+        // alone), each process's and thread's part, and the editor's web-view processes' sum.
+        void measureEditor (const juce::String& title, const juce::String& editor, double without);
         // CPU of this process and all its descendants over the measuring time, in % of one core;
         // `shares` receives each process's part, and each thread's part of this process.
         void measureCpu (const juce::String& title, Shares* shares, double& total);
@@ -111,7 +114,7 @@ namespace
                              host->setSineLevelDb (kSineLevelDb);
                              host->startAudio(); });
 
-        double without = 0.0, with = 0.0;
+        double without = 0.0;
         measureCpu ("without an editor", nullptr, without);
 
         // Fresh process and WebKit profile; the system's file cache is as warm as it happens to be.
@@ -125,12 +128,7 @@ namespace
                        { return log->countSinceLast (Kind::meterPush, Kind::installer) >= 30; },
                        kLimitSeconds);
 
-            Shares shares;
-            measureCpu ("with the editor open, meters moving", &shares, with);
-            line ("CPU of the open editor: " + juce::String (with - without, 1) + " % of one core (with minus without)");
-
-            for (const auto& [who, percent] : shares)
-                line ("    " + who.paddedRight (' ', 46) + juce::String (percent, 1).paddedLeft (' ', 6) + " %");
+            measureEditor ("with the editor open, a steady sine playing", "the open editor", without);
 
             ok = measureHidden (without);
 
@@ -259,19 +257,7 @@ namespace
         }
         step ("window hidden -> editor asleep", hideStart, nowSeconds());
 
-        Shares shares;
-        double hidden = 0.0;
-        measureCpu ("with the editor's window hidden, audio playing", &shares, hidden);
-        line ("CPU of the hidden editor: " + juce::String (hidden - without, 1) + " % of one core (with minus without)");
-
-        double webViews = 0.0;
-        for (const auto& [who, percent] : shares)
-        {
-            line ("    " + who.paddedRight (' ', 46) + juce::String (percent, 1).paddedLeft (' ', 6) + " %");
-            if (! who.startsWith ("this process") && ! who.startsWith ("  thread"))
-                webViews += percent;
-        }
-        line ("CPU of the hidden editor's web-view processes: " + juce::String (webViews, 2) + " % of one core");
+        measureEditor ("with the editor's window hidden, audio playing", "the hidden editor", without);
 
         const auto log = views.editorLog();
         const int pushesBefore = log->count (Kind::meterPush);
@@ -366,10 +352,18 @@ namespace
         // Long enough for the meters' smoothing to follow the swell.
         juce::Thread::sleep (2000);
 
+        measureEditor ("with the editor open, the programme swelling (needles moving)", "the open editor, needles moving", without);
+
+        measurePageWork ("programme swelling");
+        host->setModulation (0.0f, 0.0f);
+    }
+
+    void Bench::measureEditor (const juce::String& title, const juce::String& editor, double without)
+    {
         Shares shares;
-        double moving = 0.0;
-        measureCpu ("with the editor open, the programme swelling (needles moving)", &shares, moving);
-        line ("CPU of the open editor, needles moving: " + juce::String (moving - without, 1) + " % of one core (with minus without)");
+        double total = 0.0;
+        measureCpu (title, &shares, total);
+        line ("CPU of " + editor + ": " + juce::String (total - without, 1) + " % of one core (with minus without)");
 
         double webViews = 0.0;
         for (const auto& [who, percent] : shares)
@@ -378,10 +372,7 @@ namespace
             if (! who.startsWith ("this process") && ! who.startsWith ("  thread"))
                 webViews += percent;
         }
-        line ("CPU of the web-view processes, needles moving: " + juce::String (webViews, 2) + " % of one core");
-
-        measurePageWork ("programme swelling");
-        host->setModulation (0.0f, 0.0f);
+        line ("CPU of " + editor + ", its web-view processes: " + juce::String (webViews, 2) + " % of one core");
     }
 
     bool Bench::closeEditor()
