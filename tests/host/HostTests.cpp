@@ -1,6 +1,8 @@
 // Loads the built VST3 and LV2 bundles with JUCE's own plug-in hosting, as a DAW does, and
 // checks what a host sees. The reference for the audio is the direct engine as the built
 // varello-render runs it, so this program needs none of the plug-in's code.
+#include "HostedBundles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,27 +14,7 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-
-struct FormatUnderTest
-{
-    const char* name;
-    const char* bundle;
-};
-
-void PrintTo (const FormatUnderTest& format, std::ostream* os)
-{
-    *os << format.name;
-}
-
-std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
-{
-    if (name == "VST3")
-        return std::make_unique<juce::VST3PluginFormat>();
-
-    return std::make_unique<juce::LV2PluginFormat>();
-}
+using namespace tb::hosting;
 
 // What the host's parameter list must show, in order: name, then the text at the two ends of
 // the range (numbers compared by value: each format prints them its own way).
@@ -160,13 +142,9 @@ class HostedPlugin : public ::testing::TestWithParam<FormatUnderTest>
 protected:
     void SetUp() override
     {
-        format = makeFormat (GetParam().name);
-        format->findAllTypesForFile (descriptions, GetParam().bundle);
-        ASSERT_EQ (descriptions.size(), 1) << "no plug-in found in " << GetParam().bundle;
-
-        juce::String error;
-        instance = format->createInstanceFromDescription (*descriptions[0], kRate, kBlock, error);
-        ASSERT_NE (instance, nullptr) << error;
+        format = makeFormat (GetParam());
+        instance = loadPlugin (*format, GetParam(), descriptions);
+        ASSERT_NE (instance, nullptr);
     }
 
     // Everything a host lists except the bypass switch some formats add on their own.
@@ -197,17 +175,11 @@ protected:
         instance->setRateAndBufferSizeDetails (kRate, kBlock);
         instance->prepareToPlay (kRate, kBlock);
 
-        if (juce::String (GetParam().name) == "LV2")
+        if (isLv2 (GetParam()))
             runOneBlock();
     }
 
-    void runOneBlock()
-    {
-        juce::AudioBuffer<float> silence (2, kBlock);
-        silence.clear();
-        juce::MidiBuffer midi;
-        instance->processBlock (silence, midi);
-    }
+    void runOneBlock() { runSilentBlock (*instance); }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::OwnedArray<juce::PluginDescription> descriptions;

@@ -1,6 +1,8 @@
 // What a host shows of the parameters after it restores a state and after the plug-in's own
 // editor changes one, checked against the plug-in's own values: those in the block it saves.
 // JUCE's LV2 and VST3 hosting load the built bundles, as in HostTests.cpp.
+#include "HostedBundles.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,22 +15,10 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using namespace tb::hosting;
 
 // The plug-in's saved block: this magic, a 32-bit length, the XML text of its parameters.
 constexpr juce::uint32 kBlockMagic = 0x21324356;
-
-struct Bundle
-{
-    const char* format;
-    const char* path;
-};
-
-void PrintTo (const Bundle& bundle, std::ostream* os)
-{
-    *os << bundle.format;
-}
 
 // One parameter as the host lists it, with two values of its own, normalised and plain, that
 // differ from its default and from each other.
@@ -57,22 +47,9 @@ const std::vector<Row> rows{
     {"helpTooltips", "Tooltips", 1.0f, 1.0, 0.0f},
 };
 
-bool isLv2 (const Bundle& bundle)
-{
-    return juce::String (bundle.format) == "LV2";
-}
-
-std::unique_ptr<juce::AudioPluginFormat> makeFormat (const Bundle& bundle)
-{
-    if (isLv2 (bundle))
-        return std::make_unique<juce::LV2PluginFormat>();
-
-    return std::make_unique<juce::VST3PluginFormat>();
-}
-
 // The plug-in's own block inside a host's state: LV2 keeps it as the text of the state's string
 // property, JUCE's VST3 host as the component's state in its XML.
-juce::MemoryBlock pluginBlockIn (const Bundle& bundle, const juce::MemoryBlock& hostState)
+juce::MemoryBlock pluginBlockIn (const FormatUnderTest& bundle, const juce::MemoryBlock& hostState)
 {
     juce::MemoryBlock block;
 
@@ -92,7 +69,7 @@ juce::MemoryBlock pluginBlockIn (const Bundle& bundle, const juce::MemoryBlock& 
 }
 
 // Parameter ID to plain value, from the plug-in's block; empty when there is none.
-std::map<juce::String, double> ownValuesIn (const Bundle& bundle, const juce::MemoryBlock& hostState)
+std::map<juce::String, double> ownValuesIn (const FormatUnderTest& bundle, const juce::MemoryBlock& hostState)
 {
     const auto block = pluginBlockIn (bundle, hostState);
     const auto* bytes = static_cast<const char*> (block.getData());
@@ -148,19 +125,15 @@ juce::String lv2State (const std::vector<Row>& values, const std::vector<std::pa
     return text;
 }
 
-class HostView : public ::testing::TestWithParam<Bundle>
+class HostView : public ::testing::TestWithParam<FormatUnderTest>
 {
 protected:
     void SetUp() override
     {
         format = makeFormat (GetParam());
         juce::OwnedArray<juce::PluginDescription> descriptions;
-        format->findAllTypesForFile (descriptions, GetParam().path);
-        ASSERT_EQ (descriptions.size(), 1) << "no plug-in found in " << GetParam().path;
-
-        juce::String error;
-        instance = format->createInstanceFromDescription (*descriptions[0], kRate, kBlock, error);
-        ASSERT_NE (instance, nullptr) << error;
+        instance = loadPlugin (*format, GetParam(), descriptions);
+        ASSERT_NE (instance, nullptr);
 
         instance->setRateAndBufferSizeDetails (kRate, kBlock);
         instance->prepareToPlay (kRate, kBlock);
@@ -184,14 +157,7 @@ protected:
         return none;
     }
 
-    // A playing host runs blocks: LV2 carries values both ways with the next run.
-    void runOneBlock()
-    {
-        juce::AudioBuffer<float> silence (2, kBlock);
-        silence.clear();
-        juce::MidiBuffer midi;
-        instance->processBlock (silence, midi);
-    }
+    void runOneBlock() { runSilentBlock (*instance); }
 
     juce::MemoryBlock hostState() const
     {
@@ -403,10 +369,10 @@ TEST_P (HostView, WhatTheHostSavesOfAValueItHasNotRun)
 
 INSTANTIATE_TEST_SUITE_P (Bundles,
                           HostView,
-                          ::testing::Values (Bundle{"VST3", VARELLO_VST3_BUNDLE},
-                                             Bundle{"LV2", VARELLO_LV2_BUNDLE}),
+                          ::testing::Values (FormatUnderTest{"VST3", VARELLO_VST3_BUNDLE},
+                                             FormatUnderTest{"LV2", VARELLO_LV2_BUNDLE}),
                           [] (const auto& testInfo)
-                          { return std::string (testInfo.param.format); });
+                          { return std::string (testInfo.param.name); });
 
 // LV2 only: states whose port values do not match the plug-in's block. The block must win, run
 // after run, whatever the host's ports held before.
@@ -480,6 +446,6 @@ TEST_P (Lv2HostView, AStateWithoutParameterPortsReachesTheHostOnceTheEditorOpens
 
 INSTANTIATE_TEST_SUITE_P (Bundles,
                           Lv2HostView,
-                          ::testing::Values (Bundle{"LV2", VARELLO_LV2_BUNDLE}),
+                          ::testing::Values (FormatUnderTest{"LV2", VARELLO_LV2_BUNDLE}),
                           [] (const auto& testInfo)
-                          { return std::string (testInfo.param.format); });
+                          { return std::string (testInfo.param.name); });
