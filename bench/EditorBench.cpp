@@ -29,6 +29,11 @@ namespace
     // and its level (20 dB) a little faster than once a second.
     constexpr float kSwellDepth = 0.9f;
     constexpr float kSwellHz = 0.7f;
+    // Before measuring the swell: the meters' smoothing follows it within two seconds, but the web
+    // engine goes on compiling the code that only moving meters run (its top tier takes about
+    // half a second of a core, once per page) for several more; a window that started sooner
+    // counted that as the page's steady cost.
+    constexpr int kSwellSettleMs = 10000;
     constexpr double kLimitSeconds = 60.0;
 
     struct Options
@@ -349,8 +354,7 @@ namespace
     {
         line ("");
         host->setModulation (kSwellDepth, kSwellHz);
-        // Long enough for the meters' smoothing to follow the swell.
-        juce::Thread::sleep (2000);
+        juce::Thread::sleep (kSwellSettleMs);
 
         measureEditor ("with the editor open, the programme swelling (needles moving)", "the open editor, needles moving", without);
 

@@ -4,6 +4,7 @@ import './styles/meters.css';
 import './styles/guidance.css';
 import './styles/footer.css';
 import './styles/tooltip.css';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { Editor } from './Editor.jsx';
 import { browserEnv, installBridge } from './logic/bridge.js';
@@ -12,7 +13,14 @@ import { EditorController } from './logic/editorController.js';
 // window.TB exists from the moment this module runs, before React's first render and paint:
 // the native side's installer, syncs and meter pushes may arrive before the panel has mounted,
 // and the controller takes them whether or not anything renders it yet.
-const controller = new EditorController(browserEnv(window));
+// A tick's faces are committed and laid out before its cards change (see the controller's tick).
+const controller = new EditorController({
+    ...browserEnv(window),
+    renderApart: (fn) => {
+        flushSync(fn);
+        void document.body.offsetHeight;
+    },
+});
 installBridge(window, controller);
 
 // The web view reports a page nobody can see as hidden; the page then stops drawing.

@@ -300,6 +300,40 @@ test('a click leaves nothing focused: Space and Enter afterwards press nothing',
     }
 });
 
+test('meters: at either end stop a needle, its halo and the peak marker stay inside the repaint box of their face', async () => {
+    await reloadFresh();
+    // Every stroke of the moving parts, as the screen box of its line grown by half its width and
+    // a pixel of anti-aliasing, must lie inside the face's repaint box: what moves outside it
+    // would leave a trail, since only the box is repainted when the face changes.
+    const strayStrokes = () => page.$$eval('.op-face', (faces) => faces.map((face) => {
+        const sweep = face.querySelector('.op-face-sweep').getBoundingClientRect();
+        const stray = [];
+        for (const line of face.querySelectorAll('.op-face-needle line, line.op-face-peak')) {
+            const m = line.getScreenCTM();
+            const grow = (Number(line.getAttribute('stroke-width')) / 2) * Math.hypot(m.a, m.b) + 1;
+            const ends = [['x1', 'y1'], ['x2', 'y2']].map(([x, y]) =>
+                new DOMPoint(line[x].baseVal.value, line[y].baseVal.value).matrixTransform(m));
+            const left = Math.min(...ends.map((p) => p.x)) - grow;
+            const right = Math.max(...ends.map((p) => p.x)) + grow;
+            const top = Math.min(...ends.map((p) => p.y)) - grow;
+            const bottom = Math.max(...ends.map((p) => p.y)) + grow;
+            if (left < sweep.left || right > sweep.right || top < sweep.top || bottom > sweep.bottom)
+                stray.push(line.getAttribute('class') ?? 'needle');
+        }
+        return stray;
+    }));
+    const boxColours = () => page.$$eval('.op-face-sweep', (els) => els.map((e) => getComputedStyle(e).backgroundColor));
+
+    for (const [input, output, gr] of [[6, 6, 0], [-30, -30, -25]]) {
+        await page.evaluate(meterPush(input, output, gr));
+        await run(5000);
+        assert.deepEqual(await strayStrokes(), [[], [], []], `readings ${input}, ${output}, ${gr}`);
+        // The box draws nothing in either of its two looks.
+        for (const colour of await boxColours())
+            assert.match(colour, /^rgba\(\d+, \d+, \d+, 0\)$/);
+    }
+});
+
 test('no network request', async () => {
     assert.deepEqual(session.requests, []);
 });

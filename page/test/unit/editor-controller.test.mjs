@@ -24,6 +24,7 @@ function fakeEnv(startMs = 1_000_000) {
         requestFrame: (fn) => add(fn, 16, 0),
         cancelFrame: (id) => timers.delete(id),
         emit: (bind, value) => sent.push([bind, value]),
+        renderApart: (fn) => fn(),
     };
     const advance = (ms) => {
         const end = now + ms;
@@ -372,6 +373,25 @@ test('the view wakes only what changed: nothing at rest, a face and the cards fo
     assert.deepEqual(wokenBy(() => c.assistPress()), ['controls', 'assistButton', 'ringOpacity']);
     assert.equal(c.view.get('ringOpacity'), 0.4);
     assert.deepEqual(wokenBy(() => advance(50 * 3)), ['assistButton']);
+});
+
+test('a tick has its faces laid out before its cards change', () => {
+    const { c, env, advance } = mounted();
+    c.setVU(-3.2, -4.4);
+    c.setGR(-2.3);
+    advance(50 * 300);
+    const order = [];
+    for (const key of ['input', 'reduction', 'output', 'cards'])
+        c.view.subscribe(key, () => order.push(key));
+    env.renderApart = (fn) => {
+        fn();
+        order.push('laid out');
+    };
+
+    c.setVU(-1.2, -1.4);
+    c.setGR(-6.1);
+    advance(50);
+    assert.deepEqual(order, ['input', 'reduction', 'output', 'laid out', 'cards']);
 });
 
 test('tooltips: shown only with TOOLTIPS on, kept while in one control, cleared elsewhere', () => {

@@ -2,6 +2,7 @@ import { useMemo, useState } from 'react';
 import { PINK } from '../../shared/palette.js';
 import { randomId } from '../logic/ids.js';
 import { GREY_TICKS, GR_LABELS, PINK_TICKS, SCALE_ARC, VU_LABELS } from '../logic/vuScale.js';
+import { RepaintBox } from './RepaintBox.jsx';
 import { useView } from './useEditor.js';
 
 // Pivot of needle and peak marker, in the face's user space (x 0..262, y 1..132).
@@ -78,6 +79,7 @@ export function VuFace({ controller, slice }) {
                 </g>
                 <circle cx={PX} cy={PY} r="4.5" fill="#3d3d3d" stroke="#161616" strokeWidth="1" />
             </svg>
+            <RepaintBox className="op-face-sweep" value={d} />
             <div className="op-face-tag">{d.tag}</div>
         </div>
     );

@@ -7,6 +7,8 @@
 //   env.setInterval/clearInterval   the 50 ms tick
 //   env.requestFrame/cancelFrame    display frames for the glide
 //   env.emit(bind, value)           the outlet to window.TB.onParam
+//   env.renderApart(fn)             runs fn and lays out what it changed on the page before
+//                                   anything else changes (a layout pass of its own)
 import { assistStep, glideValues, GLIDE_MS } from './assist.js';
 import {
     INITIAL_STATE, KNOBS, TOGGLES, dragValue, paramPatch, pickPatch, toggleMenuPatch,
@@ -97,11 +99,17 @@ export class EditorController {
 
     // The animation clock `t` moves on without waking the control subscribers: nothing shows
     // it directly, and what the tick changes on screen reaches the components through the view.
+    // The faces are laid out before the cards change: WebKit merges the damage of one layout
+    // pass into its bounding box once it has too many pieces, and the needles' rotated boxes
+    // with the cards' texts always had, so the whole panel was painted on every tick. Apart,
+    // the faces damage their repaint boxes (see RepaintBox) and the cards their own boxes.
     tick() {
         const t = this.state.t + TICK_SECONDS;
         stepMeters(this.meters, t, this.state, this.env.now());
         this.state = { ...this.state, t };
-        this.refreshView();
+        const { cards, ...rest } = editorView(this.state, this.meters, this.env.now());
+        this.env.renderApart(() => this.view.publish(rest));
+        this.view.publish({ cards });
     }
 
     // Knob gestures.
