@@ -2,7 +2,8 @@
 // to take gestures, cold (the first web view of a fresh process and a fresh WebKit profile) and
 // warm (closed and opened again in the same process), and what the open editor costs in CPU
 // with the meters moving. Then what the page itself does per meter tick, and the CPU again while
-// the programme swells so that the needles never rest. Prints figures; asserts nothing.
+// the programme swells so that the needles never rest, and once more with the panel hidden so that
+// nothing is painted. Prints figures; asserts nothing.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/varello-editor-bench [--cpu-seconds 30] [--warm-runs 3]
 
@@ -89,6 +90,7 @@ namespace
         void measurePageWork (const juce::String& title);
         // The open editor's CPU while the programme swells and the needles move all the time.
         void measureMoving (double without);
+        void measureUndrawn (double without);
         // CPU over the measuring time, printed as the editor's part (`without` is the host
         // alone), each process's and thread's part, and the editor's web-view processes' sum.
         void measureEditor (const juce::String& title, const juce::String& editor, double without);
@@ -294,14 +296,15 @@ namespace
     var tick = controller.tick.bind(controller);
     controller.tick = function () {
         var start = performance.now();
+        var before = s.changes;
         tick();
         queueMicrotask(function () {
             s.ticks++;
             s.tickMs += performance.now() - start;
-            // The commit's changes are still queued for the observer at this point.
-            var changes = observer.takeRecords().length;
-            s.changes += changes;
-            if (changes > 0) s.renderingTicks++;
+            // The last commit's changes are still queued for the observer at this point; those of
+            // a commit the tick made at once (its faces) may have reached the observer already.
+            s.changes += observer.takeRecords().length;
+            if (s.changes > before) s.renderingTicks++;
         });
     };
     var setVU = window.TB.setVU;
@@ -359,7 +362,32 @@ namespace
         measureEditor ("with the editor open, the programme swelling (needles moving)", "the open editor, needles moving", without);
 
         measurePageWork ("programme swelling");
+        measureUndrawn (without);
         host->setModulation (0.0f, 0.0f);
+    }
+
+    // The same swell with the panel hidden by a style: the pushes arrive and the page ticks,
+    // renders, commits and lays out as before, but paints nothing. What is left is a floor that
+    // no change to the drawing can go below at these rates.
+    void Bench::measureUndrawn (double without)
+    {
+        const auto editorView = [this]
+        { return views.editorView(); };
+        const auto setHidden = [&] (bool hidden)
+        {
+            return evaluateIn (views, editorView, juce::String ("(function(){var r=document.getElementById('op-root');if(!r)return false;r.style.visibility='")
+                                                      + (hidden ? "hidden" : "") + "';return true;})()");
+        };
+
+        line ("");
+        if (const auto done = setHidden (true); ! (done.isBool() && static_cast<bool> (done)))
+        {
+            line ("the panel could not be hidden for the undrawn measurement");
+            return;
+        }
+
+        measureEditor ("with the panel hidden by a style, the programme swelling (nothing drawn)", "the open editor, nothing drawn", without);
+        setHidden (false);
     }
 
     void Bench::measureEditor (const juce::String& title, const juce::String& editor, double without)
