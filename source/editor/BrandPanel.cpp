@@ -3,6 +3,8 @@
 #include "BridgeScripts.h"
 #include "PageEvents.h"
 
+#include <utility>
+
 namespace tb
 {
 BrandPanel::BrandPanel (const void* pageData, size_t pageSize, const PageViewFactory& views)
@@ -11,7 +13,8 @@ BrandPanel::BrandPanel (const void* pageData, size_t pageSize, const PageViewFac
     web = views ({"tbbrand",
                   [this] (const juce::String& path) { return servePage (path, html.data(), html.size()); },
                   [this] (const juce::var& event) { onBrandEvent (event); },
-                  {}});
+                  {},
+                  juce::Colour (0xff0b0b0bu)});
 
     addAndMakeVisible (web->component());
     web->component().setWantsKeyboardFocus (false);
@@ -97,7 +100,10 @@ void BrandPanel::flushIfReady()
     if (! (navigated && pageReady && pending))
         return;
 
-    setVisible (true);
+    if (asleep)
+        shownBeforeSleep = true;
+    else
+        setVisible (true);
 
     if (payload.isNotEmpty())
         evalL ("setValues(" + payload + ")");
@@ -105,6 +111,24 @@ void BrandPanel::flushIfReady()
     evalL ("show('splash')");
     pending = false;
     payload = {};
+}
+
+void BrandPanel::setAsleep (bool shouldSleep)
+{
+    if (asleep == shouldSleep)
+        return;
+
+    asleep = shouldSleep;
+
+    if (asleep)
+    {
+        shownBeforeSleep = isVisible();
+        setVisible (false);
+    }
+    else if (std::exchange (shownBeforeSleep, false))
+    {
+        setVisible (true);
+    }
 }
 
 void BrandPanel::evalL (const juce::String& call)

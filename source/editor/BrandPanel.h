@@ -29,6 +29,9 @@ public:
     // Navigates the panel's view now if it has not yet done so and is on screen.
     void navigateIfOnScreen();
 
+    // While its editor sleeps the panel and its page are hidden, whatever the page reports.
+    void setAsleep (bool shouldSleep);
+
     std::function<void()> dismissHandler;
     juce::String payload;
     bool pending = false;
@@ -47,6 +50,8 @@ private:
     int ticks = 0;
     bool navigated = false;
     bool pageReady = false;
+    bool asleep = false;
+    bool shownBeforeSleep = false;
 
     JUCE_DECLARE_NON_COPYABLE (BrandPanel)
 };

@@ -1,9 +1,14 @@
 #include "PageView.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ #include "HelperPageView.h"
+#endif
+
 namespace tb
 {
 namespace
 {
+#if JUCE_WEB_BROWSER && ! (JUCE_LINUX || JUCE_BSD)
     class WebPageView final : public PageView
     {
     public:
@@ -21,10 +26,10 @@ namespace
     private:
         PageBrowser browser;
     };
+#endif
 
     // Where nothing can be shown (no display: a plug-in's description written at build time
-    // makes an editor only to ask it a question), a web view would still load the web engine
-    // into the process, and the engine's own threads outlive that short-lived process's exit.
+    // makes an editor only to ask it a question), a web view would still start the web engine.
     class BlankPageView final : public PageView
     {
     public:
@@ -39,17 +44,30 @@ namespace
     };
 } // namespace
 
+#if JUCE_WEB_BROWSER
 juce::WebBrowserComponent::Options PageBrowser::optionsFor (const PageView::Setup& setup)
 {
-    auto onEvent = setup.onEvent;
-    return Options{}
-        .withNativeIntegrationEnabled()
-        .withResourceProvider (setup.provider)
-        .withEventListener (setup.eventId, [onEvent] (const juce::var& payload)
-                            {
-                                if (onEvent != nullptr)
-                                    onEvent (payload);
-                            });
+    auto options = Options{}
+                       .withNativeIntegrationEnabled()
+                       .withResourceProvider ([provider = setup.provider] (const juce::String& path)
+                                              -> std::optional<Resource>
+                                              {
+                                                  auto page = provider (path);
+                                                  if (! page.has_value())
+                                                      return std::nullopt;
+                                                  return Resource{std::move (page->data), page->mimeType};
+                                              });
+
+    auto listeners = setup.otherEvents;
+    listeners[setup.eventId] = setup.onEvent;
+
+    for (const auto& [id, listener] : listeners)
+        options = options.withEventListener (id, [listener = listener] (const juce::var& payload)
+                                             {
+                                                 if (listener != nullptr)
+                                                     listener (payload);
+                                             });
+    return options;
 }
 
 PageBrowser::PageBrowser (const Options& options, std::function<void()> onPageLoaded)
@@ -63,6 +81,7 @@ void PageBrowser::pageFinishedLoading (const juce::String& url)
     if (url.startsWith (getResourceProviderRoot()) && loaded != nullptr)
         loaded();
 }
+#endif
 
 PageViewFactory webPageViews()
 {
@@ -71,16 +90,22 @@ PageViewFactory webPageViews()
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             return std::make_unique<BlankPageView>();
 
+#if JUCE_LINUX || JUCE_BSD
+        return makeHelperPageView (std::move (setup));
+#elif JUCE_WEB_BROWSER
         return std::make_unique<WebPageView> (std::move (setup));
+#else
+        return std::make_unique<BlankPageView>();
+#endif
     };
 }
 
-std::optional<juce::WebBrowserComponent::Resource> servePage (const juce::String& path, const void* data, size_t size)
+std::optional<PageResource> servePage (const juce::String& path, const void* data, size_t size)
 {
     if (path.isNotEmpty() && path != "/" && path.fromLastOccurrenceOf ("/", false, false).containsChar ('.'))
         return std::nullopt;
 
     const auto* bytes = static_cast<const std::byte*> (data);
-    return juce::WebBrowserComponent::Resource{std::vector<std::byte> (bytes, bytes + size), "text/html"};
+    return PageResource{std::vector<std::byte> (bytes, bytes + size), "text/html"};
 }
 } // namespace tb

@@ -126,6 +126,8 @@ void WebUiEditor::timerCallback()
     if (! isOnScreen())
     {
         sleep();
+        if (++asleepTicks >= kReleaseAfterTicks)
+            releaseViews();
         return;
     }
 
@@ -155,14 +157,29 @@ void WebUiEditor::sleep()
     if (std::exchange (asleep, true))
         return;
 
-    if (splash != nullptr && splash->isVisible())
-    {
-        splash->setVisible (false);
-        splashHiddenAsleep = true;
-    }
+    asleepTicks = 0;
+
+    if (splash != nullptr)
+        splash->setAsleep (true);
 
     if (web->component().isVisible())
         hideWebView();
+}
+
+// Made again, as on the first show, once the editor is on screen: the page then starts from the
+// current values through the start-up window. A splash still owed is not shown any more.
+void WebUiEditor::releaseViews()
+{
+    splash.reset();
+    splashShowing = false;
+    splashTicks = 0;
+    web.reset();
+    pageRequested = false;
+    pageLoaded = false;
+    injectTicks = 0;
+    lastMeterPush = {};
+    asleep = false;
+    asleepTicks = 0;
 }
 
 // Back on screen: the page shows the values as they are now, and the meters move again from this
@@ -172,8 +189,8 @@ void WebUiEditor::wake()
     if (! std::exchange (asleep, false))
         return;
 
-    if (std::exchange (splashHiddenAsleep, false) && splash != nullptr && splashShowing)
-        splash->setVisible (true);
+    if (splash != nullptr && splashShowing)
+        splash->setAsleep (false);
 
     // The page held its last reading while hidden; the next tick sends the current one whatever it is.
     lastMeterPush = {};
@@ -265,7 +282,7 @@ void WebUiEditor::startupWindowStep()
         ++injectTicks;
 }
 
-std::optional<juce::WebBrowserComponent::Resource> WebUiEditor::provide (const juce::String& path)
+std::optional<tb::PageResource> WebUiEditor::provide (const juce::String& path)
 {
     return tb::servePage (path, BinaryData::Varello_embed_html, static_cast<size_t> (BinaryData::Varello_embed_htmlSize));
 }

@@ -40,7 +40,7 @@ public:
     void adoptGlobalOs (bool force);
     void dismissSplash();
 
-    static std::optional<juce::WebBrowserComponent::Resource> provide (const juce::String& path);
+    static std::optional<tb::PageResource> provide (const juce::String& path);
     static juce::String jsQuote (const juce::String& text);
     static int osTokenToIndex (const juce::String& token);
     static juce::String osIndexToToken (const juce::String& choiceText);
@@ -61,6 +61,11 @@ protected:
 private:
     static constexpr int kNavigateByTick = 15;
     static constexpr int kSplashMaxTicks = 240;
+public:
+    // An editor asleep this long gives its web views back (their web engine's processes and
+    // memory) and makes them anew when it is shown again: about a minute.
+    static constexpr int kReleaseAfterTicks = 60000 / kTimerMs;
+private:
 
     void makeViewsIfOnScreen();
     void requestPage();
@@ -69,6 +74,7 @@ private:
     void openSplash();
     void sleep();
     void wake();
+    void releaseViews();
     void pushMeters();
     void startupWindowStep();
     void onPageLoaded();
@@ -92,7 +98,7 @@ private:
     int lastLinkGeneration = -1;
     mutable tb::WindowViewability viewability; // keeps its own window-system connection
     bool asleep = false;
-    bool splashHiddenAsleep = false;
+    int asleepTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebUiEditor)
 };

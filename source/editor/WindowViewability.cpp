@@ -1,6 +1,8 @@
 #include "WindowViewability.h"
 
 #if JUCE_LINUX || JUCE_BSD
+ #include "HelperFailure.h"
+
  #include <cstdlib>
  #include <xcb/xcb.h>
 #endif
@@ -18,7 +20,8 @@ struct WindowViewability::Connection
 
     Connection()
     {
-        xcb = xcb_connect (nullptr, nullptr);
+        // JUCE shows its windows on ":0.0" where DISPLAY is unset; so do we ask there.
+        xcb = xcb_connect (displayName (std::getenv ("DISPLAY")).c_str(), nullptr);
 
         if (xcb_connection_has_error (xcb) != 0)
         {
@@ -44,16 +47,27 @@ bool WindowViewability::isViewable (const juce::ComponentPeer& peer)
 
     const auto window = static_cast<xcb_window_t> (reinterpret_cast<std::uintptr_t> (peer.getNativeHandle()));
 
-    if (connection->xcb == nullptr || window == 0)
+    if (connection->xcb == nullptr)
+    {
+        connection.reset();
+        return true;
+    }
+
+    if (window == 0)
         return true;
 
     xcb_generic_error_t* error = nullptr;
     auto* reply = xcb_get_window_attributes_reply (connection->xcb,
                                                    xcb_get_window_attributes (connection->xcb, window),
                                                    &error);
-    const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    const bool broken = xcb_connection_has_error (connection->xcb) != 0;
+    const bool viewable = answerFrom (reply != nullptr, reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE, broken);
     std::free (reply);
     std::free (error);
+
+    if (broken)
+        connection.reset();
+
     return viewable;
 }
 
@@ -72,4 +86,10 @@ bool WindowViewability::isViewable (const juce::ComponentPeer&)
 }
 
 #endif
+bool WindowViewability::answerFrom (bool gotReply, bool mapStateViewable, bool connectionBroken)
+{
+    if (connectionBroken)
+        return true;
+    return gotReply && mapStateViewable;
+}
 } // namespace tb

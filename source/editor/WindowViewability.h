@@ -20,6 +20,11 @@ public:
 
     bool isViewable (const juce::ComponentPeer& peer);
 
+    // The answer to one question. A window the server does not know (BadWindow: the host destroyed
+    // it) cannot be seen; a connection that broke says nothing about the window: the window counts
+    // as viewable and the next question connects again, so that no editor sleeps for good on it.
+    static bool answerFrom (bool gotReply, bool mapStateViewable, bool connectionBroken);
+
 private:
     struct Connection;
     std::unique_ptr<Connection> connection; // made at the first question

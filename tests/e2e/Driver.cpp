@@ -140,9 +140,7 @@ void useHomeFolder (const juce::File& home)
 
 int runDriverApplication (int argc, char* argv[], const juce::String& name, std::function<int()> driver, HomeFolder homeFolder)
 {
-    // The web view helpers start as this program with this argument; they inherit the home below.
-    const bool helper = argc >= 2 && juce::String (argv[1]) == "--juce-gtkwebkitfork-child";
-    const auto home = helper || homeFolder == HomeFolder::inherited ? juce::File() : makeOwnHome();
+    const auto home = homeFolder == HomeFolder::inherited ? juce::File() : makeOwnHome();
 
     setup() = {name, std::move (driver)};
     juce::JUCEApplicationBase::createInstance = &createDriverApplication;

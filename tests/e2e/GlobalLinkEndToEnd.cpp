@@ -441,14 +441,6 @@ int main (int argc, char* argv[])
     const int roleAt = args.indexOf ("--role");
     const int signalsAt = args.indexOf ("--signals");
 
-    // The web views' helper processes are this program started again; they are left to the
-    // driver application, which knows them.
-    if (args[0] == "--juce-gtkwebkitfork-child")
-        return runDriverApplication (
-            argc, argv, "varello-e2e-global", []
-            { return 1; },
-            HomeFolder::inherited);
-
     if (roleAt < 0)
         return runParent();
 

@@ -2,7 +2,7 @@
 // hosting, in a host that keeps an X error handler of its own, as many do. For each format:
 // editors made and deleted without ever going on screen (a host's probe) start no web view; the
 // first editor put in a window shows the splash and then the page; and hundreds of editors
-// opened and closed at varied moments leave no X error, no web-view process and no helper copy
+// opened and closed at varied moments leave no X error, no web-view process and no file in the temp folder
 // behind. The host sees the plug-in only as a window: the pages are told apart on screen by
 // their colours, and the web views by the processes and temp files they make.
 
@@ -26,6 +26,19 @@ namespace tb::e2e::hosted
 {
 namespace
 {
+    // The web engine's and its toolkit's libraries that this process has mapped.
+    juce::StringArray webEngineLibrariesMapped()
+    {
+        juce::StringArray found;
+
+        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+            for (const auto* name : {"libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libgtk-3", "libgdk-3"})
+                if (line.contains (name))
+                    found.addIfNotAlreadyThere (line.fromLastOccurrenceOf (" ", false, false));
+
+        return found;
+    }
+
     // Ends a run that stopped making progress. Both formats take about six minutes together on
     // two cores shared with other work, twice that on a machine loaded to three times its cores.
     constexpr double kRunLimitSeconds = 1200.0;
@@ -161,10 +174,10 @@ namespace
 
         juce::StringArray written;
 
-        for (const auto& f : watch.helperFilesSince (from))
+        for (const auto& f : watch.tempFilesSince (from))
             written.add (f.name);
 
-        check ("editors made and deleted off screen write no helper copy to the temp folder", written.isEmpty(), written.joinIntoString (", "));
+        check ("editors made and deleted off screen write nothing to the temp folder", written.isEmpty(), written.joinIntoString (", "));
     }
 
     // The first editor on screen of an instance whose probes showed nothing: the splash is still
@@ -220,9 +233,13 @@ namespace
         check ("the screen shows the splash (at " + seconds (splashAt) + ")", splashAt >= 0.0, "never seen");
         check ("then the editor page (at " + seconds (pageAt) + ")", page && splashAt < pageAt, lastSeen);
 
-        // The splash has a web view of its own: two helpers, each a child of this host.
+        // The page is shown from the helper's process: this host has loaded no part of the web engine.
+        const auto engine = webEngineLibrariesMapped();
+        check ("this host maps none of the web engine's libraries with the page on screen", engine.isEmpty(), engine.joinIntoString (", "));
+
+        // The splash has a web view of its own, shown by the same helper as the page's.
         const auto processes = WebViewWatch::describe (watch.processesSince (from));
-        check ("the first editor starts two web-view helpers, the splash's and the page's", watch.countSince (from, WebViewWatch::Kind::helper) == 2, processes);
+        check ("the first editor starts one web-view helper for the splash and the page", watch.countSince (from, WebViewWatch::Kind::helper) == 1, processes);
         check ("WebKit's processes run for them", watch.countSince (from, WebViewWatch::Kind::webKit) > 0, processes);
 
         CloseTimes times;
@@ -244,8 +261,8 @@ namespace
                       left.empty(),
                       "still running: " + WebViewWatch::describe (left));
 
-        const auto files = watch.helperFilesPresent();
-        checks.check ("no helper copy is left in the temp folder (" + juce::String (watch.helperFilesSince (0).size()) + " written in all)",
+        const auto files = watch.tempFilesPresent();
+        checks.check ("no file is left in the temp folder (" + juce::String (watch.tempFilesSince (0).size()) + " written in all)",
                       files.isEmpty(),
                       files.joinIntoString (", "));
         const auto profiles = WebViewWatch::profileFoldersPresent (home);
@@ -266,7 +283,7 @@ namespace
     }
 
     //==============================================================================
-    // The run's own home and temp folders, so that the web views' profiles and the helper copies
+    // The run's own home and temp folders, so that the web views' profiles and any temp files
     // of this run are told apart from anyone else's and go with it.
     struct RunFolders
     {

@@ -54,7 +54,7 @@ juce::StringArray SoakFigures::describe() const
 {
     return {juce::String (cycles) + " cycles, " + juce::String (failed) + " failed; " + juce::String (closedBeforeWebView)
                 + " closed before their web view was made, " + juce::String (helpersEnded) + " after their helper was ended; "
-                + juce::String (helperFiles) + " helper copies written; X handler found displaced " + juce::String (handlerDisplaced) + " times",
+                + juce::String (helperFiles) + " files written to the temp folder; X handler found displaced " + juce::String (handlerDisplaced) + " times",
             "open to WebKit's processes " + meanAndMax (openToProcesses),
             "open to page on screen " + meanAndMax (openToPage),
             "close call " + meanAndMax (closeSeconds),
@@ -166,7 +166,7 @@ bool EditorSoak::cycle (int number, juce::String& failure)
     // it was closed before its first tick on screen.
     const int helpers = watch.countSince (from, WebViewWatch::Kind::helper);
     figures.closedBeforeWebView += helpers == 0 ? 1 : 0;
-    figures.helperFiles += static_cast<int> (watch.helperFilesSince (from).size());
+    figures.helperFiles += static_cast<int> (watch.tempFilesSince (from).size());
 
     if (helpers > 1)
         failure = joined (failure, juce::String (helpers) + " web-view helpers started: " + WebViewWatch::describe (watch.processesSince (from)));

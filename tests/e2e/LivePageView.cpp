@@ -110,7 +110,7 @@ namespace
 LivePageView::LivePageView (Setup setup, std::shared_ptr<ViewLog> logIn, std::function<void (const juce::var&)> onProbeAnswer)
     : log (std::move (logIn))
 {
-    // The plug-in's own browser and options, with every call recorded on its way through.
+    // The plug-in's own view, with every call recorded on its way through.
     setup.provider = [provider = std::move (setup.provider), l = log] (const juce::String& path)
     {
         l->add (ViewLog::Kind::request, path);
@@ -122,17 +122,17 @@ LivePageView::LivePageView (Setup setup, std::shared_ptr<ViewLog> logIn, std::fu
         if (onEvent != nullptr)
             onEvent (payload);
     };
-    setup.onPageLoaded = [loaded = std::move (setup.onPageLoaded), l = log]
+    setup.onPageLoaded = [this, loaded = std::move (setup.onPageLoaded), l = log]
     {
         l->add (ViewLog::Kind::loaded);
         if (loaded != nullptr)
             loaded();
+        pageLoaded();
     };
-
-    const auto options = PageBrowser::optionsFor (setup).withEventListener (kProbeEvent, std::move (onProbeAnswer));
+    setup.otherEvents[kProbeEvent] = std::move (onProbeAnswer);
 
     log->add (ViewLog::Kind::constructing);
-    browser = std::make_unique<PageBrowser> (options, std::move (setup.onPageLoaded));
+    view = webPageViews() (std::move (setup));
     log->add (ViewLog::Kind::constructed);
 }
 
@@ -143,32 +143,46 @@ LivePageView::~LivePageView()
 
 juce::Component& LivePageView::component()
 {
-    return *browser;
+    return view->component();
 }
 
 void LivePageView::goToPage()
 {
     log->add (ViewLog::Kind::navigate);
-    browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    loading = true;
+    view->goToPage();
 }
 
 void LivePageView::evaluate (const juce::String& script)
 {
     log->add (kindOfScript (script), script);
-    browser->evaluateJavascript (script);
+    view->evaluate (script);
 }
 
 void LivePageView::run (const juce::String& script)
 {
-    browser->evaluateJavascript (script);
+    view->evaluate (script);
+}
+
+void LivePageView::pageLoaded()
+{
+    loading = false;
+    for (const auto& script : waitingProbes)
+        run (script);
+    waitingProbes.clear();
 }
 
 void LivePageView::probe (int id, const juce::String& expression)
 {
-    // A page without the native backend (none loaded yet) cannot answer; the prober times out.
-    run ("(function(){var v=null;try{v=(" + expression + ");}catch(e){v=null;}"
+    // A page without the native backend cannot answer; the prober times out.
+    const auto script = juce::String ("(function(){var v=null;try{v=(" + expression + ");}catch(e){v=null;}"
                                                          "if(window.__JUCE__&&window.__JUCE__.backend)window.__JUCE__.backend.emitEvent('"
          + juce::String (kProbeEvent) + "',{id:" + juce::String (id) + ",value:v===undefined?null:v});})();");
+
+    if (loading)
+        waitingProbes.add (script);
+    else
+        run (script);
 }
 
 PageViewFactory LiveViews::factory()

@@ -22,8 +22,8 @@ public:
     // Entry kinds; a script the view was asked to run is recorded by what it is.
     enum class Kind
     {
-        constructing,    // the web view (and its helper process) is being built
-        constructed,     // the constructor returned: the helper is up and has embedded its window
+        constructing,    // the web view is being built
+        constructed,     // the constructor returned
         navigate,        // sent to the provider's root
         request,         // the provider was asked for a path
         loaded,          // a page under the provider's root finished loading
@@ -65,13 +65,9 @@ private:
     std::vector<Entry> entries;
 };
 
-// A page view over the plug-in's own browser and options (tb::PageBrowser) that records what it
-// is asked to do and what the page does, and can run the test's own probes.
-//
-// A probe's value comes back as an event of its own, not through evaluateJavascript's result
-// callback: JUCE 8.0.6's Linux web view, as Debian ships it, hands every script's result to the
-// oldest waiting callback, so with the editor's fire-and-forget scripts in flight a callback
-// could receive another script's result.
+// A page view over the plug-in's own web view (what tb::webPageViews makes) that records what it
+// is asked to do and what the page does, and can run the test's own probes. A probe's value comes
+// back as an event of its own: the views run their scripts without a result.
 class LivePageView final : public PageView
 {
 public:
@@ -86,7 +82,9 @@ public:
 
     // Runs a script the editor did not send, without a result.
     void run (const juce::String& script);
-    // Evaluates `expression` in the page and sends its value back as probe `id`.
+    // Evaluates `expression` in the page and sends its value back as probe `id`. A probe asked
+    // for while the view is still loading its page waits for the page: the document before it
+    // cannot answer.
     void probe (int id, const juce::String& expression);
 
     // True until the view is destroyed.
@@ -94,9 +92,13 @@ public:
 
 private:
 
+    void pageLoaded();
+
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     std::shared_ptr<ViewLog> log;
-    std::unique_ptr<PageBrowser> browser;
+    bool loading = false;
+    juce::StringArray waitingProbes;
+    std::unique_ptr<PageView> view;
 };
 
 // The factory handed to the editor: makes live views and keeps the latest editor view

@@ -24,7 +24,7 @@ WebViewWatch::WebViewWatch (juce::File folder, juce::String environmentEntry)
     , self (static_cast<int> (getpid()))
     , inotifyFd (inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
 {
-    // Created and renamed into place: a helper copy is written whole under a hidden name first.
+    // Anything created or moved into the folder.
     if (inotifyFd >= 0)
         inotify_add_watch (inotifyFd, tempFolder.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO);
 
@@ -98,8 +98,8 @@ void WebViewWatch::readFolderEvents()
             const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
             const juce::String name (event->len > 0 ? event->name : "");
 
-            // The hidden name is the copy being written; it becomes the helper copy by rename.
-            if (name.contains (kHelperFileMark) && ! name.startsWithChar ('.'))
+            // Nothing of the editor's may write here: every name counts.
+            if (name.isNotEmpty())
                 files.push_back ({name, now(), nextOrder++});
 
             at += static_cast<ssize_t> (sizeof (inotify_event) + event->len);
@@ -109,11 +109,10 @@ void WebViewWatch::readFolderEvents()
 
 WebViewWatch::Kind WebViewWatch::kindOf (const ProcessInfo& p) const
 {
-    // The helper is started by this process and runs from its copy, which is deleted once it has
-    // started. (The helper's own forks run the same copy until they become WebKit's processes.)
-    const auto exe = juce::File ("/proc/" + juce::String (p.pid) + "/exe").getLinkedTarget().getFullPathName();
+    // The helper is started by this process from the plug-in's bundle (or beside this program).
+    const auto exe = juce::File ("/proc/" + juce::String (p.pid) + "/exe").getLinkedTarget();
 
-    if (p.parent == self && (exe.contains (kHelperFileMark) || commandLineOf (p.pid).contains ("--juce-gtkwebkitfork-child")))
+    if (p.parent == self && exe.getFileName() == kHelperProgram)
         return Kind::helper;
 
     return p.name.startsWith ("WebKit") ? Kind::webKit : Kind::other;
@@ -152,11 +151,11 @@ std::vector<WebViewWatch::Process> WebViewWatch::runningSince (long long order) 
     return result;
 }
 
-std::vector<WebViewWatch::HelperFile> WebViewWatch::helperFilesSince (long long order) const
+std::vector<WebViewWatch::TempFile> WebViewWatch::tempFilesSince (long long order) const
 {
     const std::scoped_lock guard (lock);
-    std::vector<HelperFile> result;
-    std::copy_if (files.begin(), files.end(), std::back_inserter (result), [order] (const HelperFile& f)
+    std::vector<TempFile> result;
+    std::copy_if (files.begin(), files.end(), std::back_inserter (result), [order] (const TempFile& f)
                   { return f.order >= order; });
     return result;
 }
@@ -180,11 +179,11 @@ std::vector<WebViewWatch::Process> WebViewWatch::runningAnywhere() const
     return result;
 }
 
-juce::StringArray WebViewWatch::helperFilesPresent() const
+juce::StringArray WebViewWatch::tempFilesPresent() const
 {
     juce::StringArray names;
 
-    for (const auto& f : tempFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + kHelperFileMark + "*"))
+    for (const auto& f : tempFolder.findChildFiles (juce::File::findFiles, false))
         names.add (f.getFileName());
 
     return names;
@@ -195,7 +194,7 @@ juce::StringArray WebViewWatch::profileFoldersPresent (const juce::File& home)
     juce::StringArray names;
 
     for (const auto* folder : {".cache", ".local/share"})
-        for (const auto& f : home.getChildFile (folder).findChildFiles (juce::File::findDirectories, false, juce::String ("*") + kHelperFileMark + "*"))
+        for (const auto& f : home.getChildFile (folder).findChildFiles (juce::File::findDirectories, false, juce::String (kHelperProgram) + "*"))
             names.add (juce::String (folder) + "/" + f.getFileName());
 
     return names;

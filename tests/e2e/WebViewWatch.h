@@ -12,16 +12,15 @@
 namespace tb::e2e
 {
 // Watches, on a thread of its own, for what a Linux web view leaves traces of: the processes it
-// starts below this one (the helper, which is the plug-in's code run from a copy in the temp
-// folder, and WebKit's web and network processes) and the helper copies written to the temp
-// folder. Everything seen is kept, numbered in order, so that a step can ask what appeared after
+// starts below this one (the helper program from the plug-in's bundle, and WebKit's web and
+// network processes) and any file written to the temp folder. Everything seen is kept, numbered in order, so that a step can ask what appeared after
 // a given moment even if it has ended since.
 class WebViewWatch
 {
 public:
     enum class Kind
     {
-        helper, // a child of this process running the helper copy (--juce-gtkwebkitfork-child)
+        helper, // a child of this process running the helper program
         webKit, // WebKit's own processes
         other
     };
@@ -34,7 +33,7 @@ public:
         long long order = 0;
     };
 
-    struct HelperFile
+    struct TempFile
     {
         juce::String name;
         double createdSeconds = 0.0;
@@ -55,16 +54,16 @@ public:
     std::vector<Process> processesSince (long long order) const;
     int countSince (long long order, Kind kind) const;
     std::vector<Process> runningSince (long long order) const;
-    std::vector<HelperFile> helperFilesSince (long long order) const;
+    std::vector<TempFile> tempFilesSince (long long order) const;
 
     // Every process of ours that runs now: those seen, and any other whose environment holds this
     // run's entry (one whose parent ended before the thread saw it). Reads every process.
     std::vector<Process> runningAnywhere() const;
 
-    // Helper copies in the temp folder now.
-    juce::StringArray helperFilesPresent() const;
+    // Files in the temp folder now.
+    juce::StringArray tempFilesPresent() const;
 
-    // Folders named after a helper copy in `home`'s cache and data folders now: what the web
+    // Folders named after the helper program in `home`'s cache and data folders now: what the web
     // engine keeps for a program that asks it to keep a profile.
     static juce::StringArray profileFoldersPresent (const juce::File& home);
 
@@ -75,8 +74,8 @@ public:
     static const char* nameOf (Kind kind);
     static juce::String describe (const std::vector<Process>& processes);
 
-    // The part of a helper copy's name that JUCE's Linux web view gives every one.
-    static constexpr const char* kHelperFileMark = "_juce_linux_subprocess";
+    // The web-view helper's program, as the plug-in's bundles carry it.
+    static constexpr const char* kHelperProgram = "varello-webview";
 
 private:
     void run();
@@ -91,7 +90,7 @@ private:
 
     mutable std::mutex lock;
     std::vector<Process> seen;
-    std::vector<HelperFile> files;
+    std::vector<TempFile> files;
     long long nextOrder = 0;
 
     std::atomic<int> pollMs{20};

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A host killed outright must not leave our web views running: start the Standalone (editor and
-# splash open), wait until both web views have their WebKit processes, SIGKILL it, and expect
+# splash open), wait until its web-view helper runs a WebKit web process, SIGKILL it, and expect
 # every process it started to be gone within a few seconds. Needs an X display.
 set -uo pipefail
 standalone=$1
@@ -24,16 +24,19 @@ alive() {
 HOME=$home "$standalone" >/dev/null 2>&1 &
 host=$!
 
+helpers=0
 web_processes=0
 for _ in $(seq 1 240); do
     sleep 0.25
     kids=$(descendants "$host")
-    web_processes=$(for p in $kids; do cat "/proc/$p/comm" 2>/dev/null; echo; done | grep -c '^WebKitWebProces')
-    [ "$web_processes" -ge 2 ] && break
+    names=$(for p in $kids; do cat "/proc/$p/comm" 2>/dev/null; echo; done)
+    helpers=$(grep -c '^varello-webview' <<<"$names")
+    web_processes=$(grep -c '^WebKitWebProces' <<<"$names")
+    [ "$helpers" -ge 1 ] && [ "$web_processes" -ge 1 ] && break
 done
 
-if [ "$web_processes" -lt 2 ]; then
-    echo "the Standalone did not start two web views within 60 s"
+if [ "$helpers" -lt 1 ] || [ "$web_processes" -lt 1 ]; then
+    echo "the Standalone did not start its web-view helper and a web process within 60 s"
     kill -9 "$host" 2>/dev/null
     echo "0 passed, 1 failed"
     exit 1

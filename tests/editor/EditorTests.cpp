@@ -161,6 +161,40 @@ TEST_F (EditorFixture, ASplashEndedWhileAsleepShowsThePageOnlyOnWaking)
     EXPECT_TRUE (views.editor->view.isVisible());
 }
 
+// Hidden for a minute, the editor gives its web views back; shown again, it makes a new one that
+// loads the page and gets the values as they are then. A splash still owed is not shown any more.
+TEST_F (EditorFixture, AnEditorAsleepForAMinuteGivesItsViewsBackAndMakesThemAnewWhenShown)
+{
+    for (const bool withSplash : {false, true})
+    {
+        SCOPED_TRACE (withSplash ? "splash up" : "page up");
+        open (withSplash);
+        if (! withSplash)
+            views.editor->finishLoading();
+
+        editor->setVisible (false);
+        tick (WebUiEditor::kReleaseAfterTicks - 1);
+        EXPECT_TRUE (views.editorExists());
+
+        tick();
+        EXPECT_FALSE (editor->hasPageViews());
+        EXPECT_FALSE (views.editorExists());
+        EXPECT_FALSE (views.splashExists());
+
+        setPlain (tb::ParamIds::peakReduction, 71.0f);
+        editor->setVisible (true);
+        tick();
+        ASSERT_TRUE (views.editorExists());
+        EXPECT_FALSE (views.splashExists());
+        EXPECT_EQ (views.editor->navigations, 1);
+        EXPECT_TRUE (views.editor->view.isVisible());
+
+        views.editor->finishLoading();
+        tick (tb::bridge::kStartupWindowTicks);
+        EXPECT_TRUE (views.editor->scripts.joinIntoString ("").contains ("TB.setParam('peak.reduction',71.00);"));
+    }
+}
+
 TEST_F (EditorFixture, StartUpWindowCountsOnlyWhileTheViewIsVisible)
 {
     openOnPage();

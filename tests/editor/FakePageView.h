@@ -53,6 +53,7 @@ public:
     }
 
     bool splashExists() const { return splashAlive != nullptr && *splashAlive; }
+    bool editorExists() const { return editorAlive != nullptr && *editorAlive; }
 
     FakePageView* editor = nullptr;
     FakePageView* splash = nullptr;

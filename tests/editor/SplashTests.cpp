@@ -154,3 +154,24 @@ TEST_F (SplashFixture, TheSplashShowsOncePerInstance)
     ASSERT_NE (fresh.splashPanel(), nullptr);
     fresh.splashPanel()->stopTimer();
 }
+
+// The window hidden before the splash page reports ready: the panel, and with it its page, stays
+// hidden until the window shows again, and the page's ready is not lost meanwhile.
+TEST_F (SplashFixture, ASplashPageReadyWhileAsleepStaysHiddenUntilTheEditorWakes)
+{
+    open (true);
+    panelTicks (20);
+    editor->setVisible (false);
+    tick();
+    ASSERT_TRUE (editor->isAsleep());
+    EXPECT_FALSE (editor->splashPanel()->isVisible());
+
+    views.splash->emit (brandEvent ("ready"));
+    EXPECT_FALSE (editor->splashPanel()->isVisible());
+    EXPECT_FALSE (views.splash->view.isShowing());
+
+    editor->setVisible (true);
+    tick();
+    EXPECT_TRUE (editor->splashPanel()->isVisible());
+    EXPECT_TRUE (views.splash->scripts.contains ("if(window.TB&&window.TB.brand){window.TB.brand.show('splash');}"));
+}

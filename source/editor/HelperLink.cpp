@@ -1,0 +1,331 @@
+#include "HelperLink.h"
+
+#if JUCE_LINUX || JUCE_BSD
+
+ #include <fcntl.h>
+ #include <poll.h>
+ #include <signal.h>
+ #include <spawn.h>
+ #include <sys/eventfd.h>
+ #include <sys/socket.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+
+ #include <cerrno>
+ #include <cstring>
+ #include <chrono>
+ #include <cstdlib>
+
+extern char** environ;
+
+namespace tb
+{
+namespace
+{
+    // The helper says it is ready as soon as its toolkit is up: long before the web engine starts.
+    constexpr int kStartTimeoutMs = 15000;
+    // Helper side of the socket, as the helper program expects it.
+    constexpr int kHelperFd = 3;
+
+    using Clock = std::chrono::steady_clock;
+
+    // Waits for the child to end for at most `ms`; true once it is reaped.
+    bool reapWithin (int pid, int ms, int& status)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds (ms);
+
+        for (;;)
+        {
+            const auto r = waitpid (pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD))
+                return true;
+            if (Clock::now() >= until)
+                return false;
+            usleep (2000);
+        }
+    }
+
+    std::weak_ptr<HelperLink>& currentLink()
+    {
+        static std::weak_ptr<HelperLink> link;
+        return link;
+    }
+} // namespace
+
+std::shared_ptr<HelperLink> HelperLink::acquire()
+{
+    auto& current = currentLink();
+
+    if (auto link = current.lock(); link != nullptr && ! link->failure().has_value())
+        return link;
+
+    auto link = std::make_shared<HelperLink> (helperBeside (juce::File::getSpecialLocation (juce::File::currentExecutableFile)));
+    current = link;
+    return link;
+}
+
+HelperLink::HelperLink (const juce::File& program)
+{
+    start (program);
+}
+
+void HelperLink::start (const juce::File& program)
+{
+    const auto path = program.getFullPathName().toStdString();
+
+    if (! program.existsAsFile())
+        return fail ({HelperFailure::Kind::noHelper, path + " is missing"});
+    if (access (path.c_str(), X_OK) != 0)
+        return fail ({HelperFailure::Kind::noHelper, path + " cannot be run (" + std::string (std::strerror (errno)) + ")"});
+
+    int pair[2];
+    if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return fail ({HelperFailure::Kind::noHelper, "no socket for " + path});
+
+    // The helper's end is moved above the descriptors it is given, so that placing it cannot
+    // overwrite another; the copy placed for the child loses close-on-exec there.
+    const int childEnd = fcntl (pair[1], F_DUPFD_CLOEXEC, 10);
+    ::close (pair[1]);
+    socketFd = pair[0];
+    fcntl (socketFd, F_SETFL, fcntl (socketFd, F_GETFL) | O_NONBLOCK);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&files, childEnd, kHelperFd);
+
+    // The host's signal mask and handlers are not the helper's.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const auto display = displayName (std::getenv ("DISPLAY"));
+    char* argv[] = {const_cast<char*> (path.c_str()), const_cast<char*> (display.c_str()), nullptr};
+
+    pid_t child = -1;
+    const int error = posix_spawn (&child, path.c_str(), &files, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy (&files);
+    posix_spawnattr_destroy (&attributes);
+    ::close (childEnd);
+
+    if (error != 0 || child <= 0)
+    {
+        ::close (socketFd);
+        socketFd = -1;
+        return fail ({HelperFailure::Kind::noHelper, path + " cannot be run (" + std::string (std::strerror (error)) + ")"});
+    }
+
+    pid = child;
+    wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    io = std::thread ([this] { run(); });
+}
+
+HelperLink::~HelperLink()
+{
+    if (io.joinable())
+    {
+        {
+            const std::scoped_lock guard (lock);
+            stopping = true;
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto w = ::write (wakeFd, &one, sizeof (one));
+        io.join();
+    }
+
+    cancelPendingUpdate();
+
+    // A closed socket ends the helper; one that does not end is killed, by its own id only.
+    if (socketFd >= 0)
+        ::close (socketFd);
+    if (wakeFd >= 0)
+        ::close (wakeFd);
+
+    if (pid > 0 && ! reaped)
+    {
+        int status = 0;
+        if (! reapWithin (pid, kQuitGraceMs, status))
+        {
+            kill (pid, SIGKILL);
+            reapWithin (pid, kQuitGraceMs, status);
+        }
+    }
+}
+
+long long HelperLink::addView (Client& client)
+{
+    const auto id = ++lastViewId;
+    clients[id] = &client;
+    return id;
+}
+
+void HelperLink::removeView (long long id)
+{
+    if (clients.erase (id) != 0 && ! failed.has_value())
+        send ({wire::Type::close, {std::to_string (id)}});
+}
+
+void HelperLink::send (const wire::Message& message)
+{
+    if (failed.has_value() || socketFd < 0)
+        return;
+
+    {
+        const std::scoped_lock guard (lock);
+        outbox += wire::encode (message);
+    }
+
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto w = ::write (wakeFd, &one, sizeof (one));
+}
+
+void HelperLink::fail (HelperFailure failure)
+{
+    if (failed.has_value())
+        return;
+
+    failed = std::move (failure);
+
+    // A client may let go of the link from inside its own call.
+    const auto toTell = clients;
+    for (const auto& [id, client] : toTell)
+        if (clients.count (id) != 0)
+            client->failed (*failed);
+}
+
+void HelperLink::run()
+{
+    wire::Reader reader;
+    std::vector<char> bytes (1 << 16);
+    bool sawReady = false;
+    const auto started = Clock::now();
+
+    for (;;)
+    {
+        bool wantWrite = false;
+        {
+            const std::scoped_lock guard (lock);
+            if (stopping)
+                return;
+            wantWrite = ! outbox.empty();
+        }
+
+        pollfd fds[2] = {{socketFd, static_cast<short> (POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                         {wakeFd, POLLIN, 0}};
+        const int timeoutMs = sawReady ? -1 : 200;
+
+        if (poll (fds, 2, timeoutMs) < 0 && errno != EINTR)
+            return;
+
+        if ((fds[1].revents & POLLIN) != 0)
+        {
+            std::uint64_t n = 0;
+            [[maybe_unused]] const auto r = ::read (wakeFd, &n, sizeof (n));
+        }
+
+        // A helper that never says it is up is not waited for for ever.
+        if (! sawReady && Clock::now() - started > std::chrono::milliseconds (kStartTimeoutMs))
+            kill (pid, SIGKILL);
+
+        bool helperEnded = false;
+        bool arrived = false;
+
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        {
+            const auto n = ::recv (socketFd, bytes.data(), bytes.size(), MSG_DONTWAIT);
+
+            if (n > 0)
+            {
+                reader.append (bytes.data(), static_cast<std::size_t> (n));
+                const std::scoped_lock guard (lock);
+
+                while (auto m = reader.next())
+                {
+                    sawReady = sawReady || m->type == wire::Type::ready;
+                    inbox.push_back (std::move (*m));
+                    arrived = true;
+                }
+            }
+
+            helperEnded = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || reader.broken();
+        }
+
+        if (! helperEnded && (fds[0].revents & POLLOUT) != 0)
+        {
+            const std::scoped_lock guard (lock);
+            const auto n = ::send (socketFd, outbox.data(), outbox.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                outbox.erase (0, static_cast<std::size_t> (n));
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                helperEnded = true;
+        }
+
+        if (helperEnded)
+        {
+            // Its socket closed: it has ended or is ending. One that garbled its messages is ended.
+            if (reader.broken())
+                kill (pid, SIGKILL);
+
+            int status = 0;
+            const bool gone = reapWithin (pid, 1000, status);
+
+            const std::scoped_lock guard (lock);
+            helperGone = true;
+            reaped = gone;
+            exitStatus = status;
+            triggerAsyncUpdate();
+            return;
+        }
+
+        if (arrived)
+            triggerAsyncUpdate();
+    }
+}
+
+void HelperLink::handleAsyncUpdate()
+{
+    std::vector<wire::Message> messages;
+    bool gone = false;
+    int status = 0;
+    {
+        const std::scoped_lock guard (lock);
+        std::swap (messages, inbox);
+        gone = helperGone;
+        status = exitStatus;
+    }
+
+    for (const auto& m : messages)
+    {
+        if (failed.has_value())
+            return;
+
+        if (m.type == wire::Type::ready)
+        {
+            ready = true;
+        }
+        else if (m.type == wire::Type::failed)
+        {
+            const auto detail = m.fields.size() > 1 ? m.fields[1] : std::string();
+            fail ({HelperFailure::Kind::noDisplay, "no display could be opened" + (detail.empty() ? std::string() : " at " + detail)});
+        }
+        else if (! m.fields.empty())
+        {
+            const auto id = wire::toInteger (m.fields[0]);
+            const auto it = id ? clients.find (*id) : clients.end();
+
+            if (it != clients.end())
+                it->second->received (m);
+        }
+    }
+
+    if (gone)
+        fail (failureFromExit (status, ready));
+}
+} // namespace tb
+
+#endif
