@@ -38,8 +38,7 @@ UnavailableText unavailableText (const HelperFailure& failure)
             break;
     }
 
-    return {"The VARELLO editor needs WebKitGTK 4.1.", second,
-            "TAMBRELL: editor unavailable (" + juce::String::fromUTF8 (failure.detail.c_str()) + ")"};
+    return {"The VARELLO editor needs WebKitGTK 4.1.", second, "TAMBRELL: editor unavailable (" + juce::String::fromUTF8 (failure.detail.c_str()) + ")"};
 }
 
 std::string displayName (const char* environment)

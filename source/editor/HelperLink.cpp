@@ -2,19 +2,19 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
- #include <fcntl.h>
- #include <poll.h>
- #include <signal.h>
- #include <spawn.h>
- #include <sys/eventfd.h>
- #include <sys/socket.h>
- #include <sys/wait.h>
- #include <unistd.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
- #include <cerrno>
- #include <cstring>
- #include <chrono>
- #include <cstdlib>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -29,8 +29,8 @@ namespace
 
     using Clock = std::chrono::steady_clock;
 
-    // Waits for the child to end for at most `ms`; true once it is reaped.
-    bool reapWithin (int pid, int ms, int& status)
+    // Waits for the child to end for at most `ms`, or until `stop` is set; true once it is reaped.
+    bool reapWithin (int pid, int ms, int& status, const std::atomic<bool>* stop = nullptr)
     {
         const auto until = Clock::now() + std::chrono::milliseconds (ms);
 
@@ -39,7 +39,7 @@ namespace
             const auto r = waitpid (pid, &status, WNOHANG);
             if (r == pid || (r < 0 && errno == ECHILD))
                 return true;
-            if (Clock::now() >= until)
+            if (Clock::now() >= until || (stop != nullptr && stop->load()))
                 return false;
             usleep (2000);
         }
@@ -122,17 +122,15 @@ void HelperLink::start (const juce::File& program)
 
     pid = child;
     wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
-    io = std::thread ([this] { run(); });
+    io = std::thread ([this]
+                      { run(); });
 }
 
 HelperLink::~HelperLink()
 {
     if (io.joinable())
     {
-        {
-            const std::scoped_lock guard (lock);
-            stopping = true;
-        }
+        stopping = true;
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto w = ::write (wakeFd, &one, sizeof (one));
         io.join();
@@ -207,11 +205,12 @@ void HelperLink::run()
 
     for (;;)
     {
+        if (stopping)
+            return;
+
         bool wantWrite = false;
         {
             const std::scoped_lock guard (lock);
-            if (stopping)
-                return;
             wantWrite = ! outbox.empty();
         }
 
@@ -271,8 +270,9 @@ void HelperLink::run()
             if (reader.broken())
                 kill (pid, SIGKILL);
 
+            // The editor closing meanwhile does not wait for this: its own close reaps the helper.
             int status = 0;
-            const bool gone = reapWithin (pid, 1000, status);
+            const bool gone = reapWithin (pid, 1000, status, &stopping);
 
             const std::scoped_lock guard (lock);
             helperGone = true;

@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,10 +65,10 @@ private:
     int wakeFd = -1;
     std::thread io;
 
+    std::atomic<bool> stopping{false};
     std::mutex lock; // guards what the thread and the message thread share below
     std::string outbox;
     std::vector<wire::Message> inbox;
-    bool stopping = false;
     bool helperGone = false;
     int exitStatus = 0;
     bool reaped = false;

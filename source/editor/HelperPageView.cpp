@@ -2,8 +2,8 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
- #include "../DiagnosticLine.h"
- #include "HelperLink.h"
+#include "../DiagnosticLine.h"
+#include "HelperLink.h"
 
 namespace tb
 {
@@ -35,7 +35,9 @@ namespace
     {
     public:
         HelperPageView (Setup s, std::shared_ptr<HelperLink> l)
-            : setup (std::move (s)), surface (*this), link (std::move (l))
+            : setup (std::move (s))
+            , surface (*this)
+            , link (std::move (l))
         {
             if (link->failure().has_value())
             {
@@ -82,7 +84,9 @@ namespace
                               private juce::ComponentMovementWatcher
         {
         public:
-            explicit Surface (HelperPageView& o) : ComponentMovementWatcher (this), owner (o)
+            explicit Surface (HelperPageView& o)
+                : ComponentMovementWatcher (this)
+                , owner (o)
             {
                 setOpaque (true);
             }
@@ -137,8 +141,7 @@ namespace
 
                 if (! opened)
                 {
-                    sendToView (wire::Type::open, {number (parent), number (area.getX()), number (area.getY()), number (area.getWidth()),
-                                                   number (area.getHeight()), setup.ground.toDisplayString (false).toStdString()});
+                    sendToView (wire::Type::open, {number (parent), number (area.getX()), number (area.getY()), number (area.getWidth()), number (area.getHeight()), setup.ground.toDisplayString (false).toStdString()});
                     opened = true;
                     placedParent = parent;
                     placedArea = area;
@@ -148,8 +151,7 @@ namespace
                 }
                 else if (parent != placedParent || area != placedArea)
                 {
-                    sendToView (wire::Type::place, {number (parent), number (area.getX()), number (area.getY()),
-                                                    number (area.getWidth()), number (area.getHeight())});
+                    sendToView (wire::Type::place, {number (parent), number (area.getX()), number (area.getY()), number (area.getWidth()), number (area.getHeight())});
                     placedParent = parent;
                     placedArea = area;
                 }
@@ -182,8 +184,7 @@ namespace
                     break;
 
                 case wire::Type::gone:
-                    failed ({HelperFailure::Kind::ended, "the page's web process "
-                                                             + (m.fields.size() >= 2 ? m.fields[1] : std::string ("ended"))});
+                    failed ({HelperFailure::Kind::ended, "the page's web process " + (m.fields.size() >= 2 ? m.fields[1] : std::string ("ended"))});
                     break;
 
                 default:

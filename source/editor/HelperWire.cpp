@@ -136,8 +136,8 @@ std::string bridgeScript (const std::string& handlerName)
 {
     // The page asks for nothing but emitEvent. The payload goes as JSON, as the plug-in reads it.
     return "(function(){var h=window.webkit.messageHandlers['" + handlerName + "'];"
-           "window.__JUCE__={backend:{emitEvent:function(id,payload){"
-           "h.postMessage(JSON.stringify({eventId:String(id),payload:payload===undefined?null:payload}));}}};})();";
+                                                                               "window.__JUCE__={backend:{emitEvent:function(id,payload){"
+                                                                               "h.postMessage(JSON.stringify({eventId:String(id),payload:payload===undefined?null:payload}));}}};})();";
 }
 
 bool isUnderPageRoot (const std::string& uri)

@@ -18,14 +18,14 @@ namespace tb::wire
 enum class Type : std::uint8_t
 {
     // Plug-in to helper; every one but `quit` names its view first.
-    open = 1,  // view, parent X window, x, y, width, height, ground colour (RRGGBB), event ids...
-    place,     // view, parent X window, x, y, width, height
-    show,      // view
-    hide,      // view
-    load,      // view: go to the page root
-    evaluate,  // view, script
-    resource,  // view, request id, mime type ("" for not found), bytes
-    close,     // view
+    open = 1, // view, parent X window, x, y, width, height, ground colour (RRGGBB), event ids...
+    place,    // view, parent X window, x, y, width, height
+    show,     // view
+    hide,     // view
+    load,     // view: go to the page root
+    evaluate, // view, script
+    resource, // view, request id, mime type ("" for not found), bytes
+    close,    // view
     quit,
 
     // Helper to plug-in.

@@ -1,9 +1,9 @@
 // The plug-in's side of the web-view helper, against stand-in helpers that fail to start in each
 // way a user's machine can make them fail. No display is needed: nothing here gets as far as a page.
 
+#include "../support/MessageLoop.h"
 #include "editor/HelperLink.h"
 #include "editor/HelperPageView.h"
-#include "../support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,9 @@ TEST (HelperLaunch, EachFaultIsReportedOnceAndHarmsNoOtherProcess)
 
         auto link = std::make_shared<tb::HelperLink> (program);
         auto view = tb::makeHelperPageView ({"tbparam", {}, {}, {}}, link);
-        tb::test::runMessagesUntil ([&] { return link->failure().has_value(); }, fault.failure ? 10000 : 1500);
+        tb::test::runMessagesUntil ([&]
+                                    { return link->failure().has_value(); },
+                                    fault.failure ? 10000 : 1500);
 
         if (fault.failure.has_value())
         {

@@ -36,7 +36,8 @@ TEST (HelperWire, MessagesSurviveAnySplitOfTheStream)
     const std::vector<Message> sent = {
         {Type::ready, {"2.50"}},
         {Type::open, {"1", "79691780", "0", "24", "1024", "512", "1B1B1B", "tbparam"}},
-        {Type::evaluate, {"1", "if(window.TB){TB.setVU(\xe2\x88\x92" "3.0,0.0);}"}},
+        {Type::evaluate, {"1", "if(window.TB){TB.setVU(\xe2\x88\x92"
+                               "3.0,0.0);}"}},
         {Type::resource, {"1", "7", "text/html", page}},
         {Type::resource, {"1", "8", "", ""}},
         {Type::event, {"2", std::string ("{\"eventId\":\"tbbrand\",\"payload\":\"a\0b\"}", 38)}},
@@ -101,8 +102,15 @@ TEST (HelperWire, IntegerFieldsAreExactDecimals)
         const char* text;
         std::optional<long long> value;
     } cases[] = {
-        {"0", 0}, {"79691780", 79691780}, {"-24", -24}, {"", std::nullopt}, {"-", std::nullopt},
-        {"12a", std::nullopt}, {" 1", std::nullopt}, {"1e3", std::nullopt}, {"9999999999999999999", std::nullopt},
+        {"0", 0},
+        {"79691780", 79691780},
+        {"-24", -24},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"12a", std::nullopt},
+        {" 1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"9999999999999999999", std::nullopt},
     };
 
     for (const auto& c : cases)

@@ -8,10 +8,10 @@
 
 #include "editor/HelperWire.h"
 
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
-#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -169,8 +169,7 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
 GdkRGBA colourFrom (const std::string& rrggbb)
 {
     const auto v = std::strtoul (rrggbb.c_str(), nullptr, 16);
-    return {static_cast<double> ((v >> 16) & 0xff) / 255.0, static_cast<double> ((v >> 8) & 0xff) / 255.0,
-            static_cast<double> (v & 0xff) / 255.0, 1.0};
+    return {static_cast<double> ((v >> 16) & 0xff) / 255.0, static_cast<double> ((v >> 8) & 0xff) / 255.0, static_cast<double> (v & 0xff) / 255.0, 1.0};
 }
 
 void place (View& view, const Message& m)
@@ -224,15 +223,13 @@ void open (long long id, const Message& m)
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
     g_signal_connect (scripts, "script-message-received::varello", G_CALLBACK (onScriptMessage), GINT_TO_POINTER (id));
     webkit_user_content_manager_register_script_message_handler (scripts, kHandlerName);
-    auto* bridge = webkit_user_script_new (tb::wire::bridgeScript (kHandlerName).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    auto* bridge = webkit_user_script_new (tb::wire::bridgeScript (kHandlerName).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script (scripts, bridge);
     webkit_user_script_unref (bridge);
 
     // Views share the helper, its web context and its network process; each page has a web
     // process of its own (this WebKit's web process does not survive a second, related page).
-    view.web = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", helper.context,
-                                              "user-content-manager", scripts, nullptr));
+    view.web = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", helper.context, "user-content-manager", scripts, nullptr));
     g_object_unref (scripts);
 
     WebKitSettings* settings = webkit_web_view_get_settings (view.web);
@@ -322,8 +319,7 @@ void handle (const Message& m)
             break;
         case Type::evaluate:
             if (m.fields.size() >= 2)
-                webkit_web_view_evaluate_javascript (view.web, m.fields[1].data(), static_cast<gssize> (m.fields[1].size()),
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+                webkit_web_view_evaluate_javascript (view.web, m.fields[1].data(), static_cast<gssize> (m.fields[1].size()), nullptr, nullptr, nullptr, nullptr, nullptr);
             break;
         case Type::close:
             close (*id);
