@@ -54,6 +54,15 @@ namespace
     constexpr int kCycles = 200;
     constexpr int kSoakPollMs = 20;
 
+    // Several editors at once: three instances, their windows opened a little apart and closed in
+    // a staggered order, each round holding them open for a varied time (some close before their
+    // page is up, some after).
+    constexpr int kSeveralRounds = 12;
+    constexpr int kOpenApartMs = 250;
+    constexpr int kCloseApartMs = 150;
+    // Then the VST3 instances go and LV2 editors are opened and closed in the same process.
+    constexpr int kLv2AfterVst3Editors = 20;
+
     struct Bundle
     {
         const char* format;
@@ -77,6 +86,7 @@ namespace
         void runFormat (const Bundle& bundle);
         void probe (HostedEditor& plugin);
         void firstEditor (HostedEditor& plugin);
+        void severalEditors();
         void finalChecks();
 
         // A check or a line of the format being run.
@@ -105,6 +115,10 @@ namespace
             runFormat (bundle);
             checks.note (juce::String (bundle.format) + " took " + seconds (now() - formatStart));
         }
+
+        const double severalStart = now();
+        severalEditors();
+        checks.note ("several editors took " + seconds (now() - severalStart));
 
         finalChecks();
         checks.note ("run time " + seconds (now() - started));
@@ -245,6 +259,87 @@ namespace
         CloseTimes times;
         const auto left = closeAndWaitGone (plugin, HostedEditor::CloseOrder::windowFirst, watch, from, times);
         check ("the first editor closes and its processes end", left.empty(), "still running: " + WebViewWatch::describe (left));
+    }
+
+    // Three editors of three instances (VST3, LV2, VST3) at once, as a user with several plug-in
+    // windows, opened and closed in staggered orders with the host's window going first, round
+    // after round. Then the VST3 instances are deleted (and their module with them, where the
+    // format lets it go) and LV2 editors come and go in the same process.
+    void HostedRun::severalEditors()
+    {
+        format = "several";
+        const auto from = watch.mark();
+        const int errorsBefore = xerrors::count();
+        std::vector<std::unique_ptr<HostedEditor>> plugins;
+        juce::String error;
+
+        onMessageThread ([&]
+                         {
+                             for (const auto& b : {Bundle{"VST3", VARELLO_VST3_BUNDLE}, Bundle{"LV2", VARELLO_LV2_BUNDLE}, Bundle{"VST3", VARELLO_VST3_BUNDLE}})
+                                 if (auto p = HostedEditor::load (b.format, juce::File (b.path), error))
+                                     plugins.push_back (std::move (p)); });
+
+        if (! check ("three instances load (VST3, LV2, VST3)", plugins.size() == 3, error))
+            return;
+
+        for (int round = 0; round < kSeveralRounds; ++round)
+        {
+            for (size_t i = 0; i < plugins.size(); ++i)
+            {
+                onMessageThread ([&]
+                                 { plugins[(i + static_cast<size_t> (round)) % plugins.size()]->showEditorInWindow(); });
+                juce::Thread::sleep (kOpenApartMs);
+            }
+
+            juce::Thread::sleep (300 + 900 * (round % 3));
+
+            for (size_t i = 0; i < plugins.size(); ++i)
+            {
+                onMessageThread ([&]
+                                 { plugins[(plugins.size() - 1 - i + static_cast<size_t> (round)) % plugins.size()]->closeEditor (HostedEditor::CloseOrder::windowFirst); });
+                juce::Thread::sleep (kCloseApartMs);
+            }
+        }
+
+        check (juce::String (kSeveralRounds) + " rounds of three editors opened and closed staggered raise no X error",
+               xerrors::count() == errorsBefore,
+               juce::String (xerrors::count() - errorsBefore) + " errors");
+
+        onMessageThread ([&]
+                         {
+                             plugins.erase (plugins.begin() + 2);
+                             plugins.erase (plugins.begin()); });
+
+        int shown = 0;
+        for (int i = 0; i < kLv2AfterVst3Editors; ++i)
+        {
+            bool ok = false;
+            onMessageThread ([&]
+                             { ok = plugins.front()->showEditorInWindow(); });
+            shown += ok ? 1 : 0;
+            juce::Thread::sleep (200 + 100 * (i % 8));
+            onMessageThread ([&]
+                             { plugins.front()->closeEditor (i % 2 == 0 ? HostedEditor::CloseOrder::windowFirst : HostedEditor::CloseOrder::editorFirst); });
+        }
+
+        check (juce::String (shown) + " LV2 editors after the VST3 instances went", shown == kLv2AfterVst3Editors);
+
+        onMessageThread ([&]
+                         { plugins.clear(); });
+
+        std::vector<WebViewWatch::Process> left;
+        waitUntil ([&]
+                   {
+                       left = watch.runningSince (from);
+                       return left.empty(); },
+                   kGoneLimitSeconds,
+                   100);
+        check ("every editor's processes end (" + juce::String (watch.countSince (from, WebViewWatch::Kind::helper)) + " helpers started)",
+               left.empty(),
+               "still running: " + WebViewWatch::describe (left));
+
+        const auto engine = webEngineLibrariesMapped();
+        check ("nothing of the web engine is mapped in this host", engine.isEmpty(), engine.joinIntoString (", "));
     }
 
     void HostedRun::finalChecks()
