@@ -41,7 +41,7 @@ public:
     explicit HelperLink (const juce::File& program);
 
     // Ends the helper: its socket is closed, which ends it by itself; one that is still there
-    // after kQuitGraceMs is killed. Returns within about 0.2 s whatever the helper does.
+    // after kQuitGraceMs is killed. Returns within about 0.1 s whatever the helper does.
     ~HelperLink() override;
 
     long long addView (Client& client);
@@ -52,7 +52,7 @@ public:
     const std::optional<HelperFailure>& failure() const noexcept { return failed; }
     int processId() const noexcept { return pid; }
 
-    static constexpr int kQuitGraceMs = 100;
+    static constexpr int kQuitGraceMs = 50;
 
 private:
     void start (const juce::File& program);

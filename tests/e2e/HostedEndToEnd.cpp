@@ -282,6 +282,25 @@ namespace
         if (! check ("three instances load (VST3, LV2, VST3)", plugins.size() == 3, error))
             return;
 
+        // What each editor adds to the memory of the processes below this host, its page on screen.
+        juce::StringArray added;
+        long long before = 0;
+        for (auto& plugin : plugins)
+        {
+            onMessageThread ([&]
+                             { plugin->showEditorInWindow(); });
+            juce::Thread::sleep (6000);
+            long long total = 0;
+            for (const auto& p : watch.runningSince (from))
+                total += proportionalKiB (p.info.pid);
+            added.add (juce::String (static_cast<double> (total - before) / 1024.0, 1) + " MB");
+            before = total;
+        }
+        note ("proportional memory each editor adds below the host, in the order opened: " + added.joinIntoString (", "));
+        for (auto& plugin : plugins)
+            onMessageThread ([&]
+                             { plugin->closeEditor(); });
+
         for (int round = 0; round < kSeveralRounds; ++round)
         {
             for (size_t i = 0; i < plugins.size(); ++i)

@@ -83,8 +83,8 @@ public:
     // Runs a script the editor did not send, without a result.
     void run (const juce::String& script);
     // Evaluates `expression` in the page and sends its value back as probe `id`. A probe asked
-    // for while the view is still loading its page waits for the page: the document before it
-    // cannot answer.
+    // for before the view has its page, or while it loads one, waits for the page: the document
+    // before it cannot answer.
     void probe (int id, const juce::String& expression);
 
     // True until the view is destroyed.
@@ -96,7 +96,7 @@ private:
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     std::shared_ptr<ViewLog> log;
-    bool loading = false;
+    bool loading = true; // no page of ours yet
     juce::StringArray waitingProbes;
     std::unique_ptr<PageView> view;
 };

@@ -147,4 +147,12 @@ void terminateOwnChildren()
         if (p.parent == self)
             kill (static_cast<pid_t> (p.pid), SIGTERM);
 }
+long long proportionalKiB (int pid)
+{
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/" + juce::String (pid) + "/smaps_rollup").loadFileAsString()))
+        if (line.startsWith ("Pss:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return 0;
+}
 } // namespace tb::e2e

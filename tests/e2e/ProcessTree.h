@@ -33,6 +33,10 @@ bool stillRunning (const ProcessInfo& p);
 // it is gone.
 long long residentKiB (int pid);
 
+// Proportional memory of one process in KiB (its private pages, and its share of the pages it
+// shares with others), or 0 when it is gone.
+long long proportionalKiB (int pid);
+
 // The command line of one process, its arguments joined by spaces; empty when it is gone.
 juce::String commandLineOf (int pid);
 

@@ -79,10 +79,11 @@ long long viewIdOf (WebKitWebView* web)
 }
 
 // The plug-in's window and the host's around it can be destroyed at any moment, and with them our
-// windows inside them; what GTK then asks of a window that has gone is of no consequence here.
-int ignoreXErrors (Display*, XErrorEvent*)
+// windows inside them; what GTK then asks of a window that has gone is of no consequence here. GDK
+// ends the program on an X error outside an error trap, so one trap stays open for its whole life.
+void trapEveryXError()
 {
-    return 0;
+    gdk_x11_display_error_trap_push (gdk_display_get_default());
 }
 
 void serve (WebKitURISchemeRequest* request, gpointer)
@@ -378,7 +379,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    XSetErrorHandler (ignoreXErrors);
+    trapEveryXError();
 
     helper.context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model (helper.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -1,0 +1,131 @@
+// The real web-view helper program (beside this test program) on the test's X display: what a host
+// does to the windows our views sit in must not take the helper, and with it every other open
+// editor, down.
+
+#include "editor/HelperLink.h"
+#include "../support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+
+namespace
+{
+using tb::wire::Message;
+using tb::wire::Type;
+
+// What one view of the helper has said.
+struct ViewRecord final : tb::HelperLink::Client
+{
+    std::vector<Message> heard;
+    std::optional<tb::HelperFailure> failure;
+
+    void received (const Message& m) override { heard.push_back (m); }
+    void failed (const tb::HelperFailure& f) override { failure = f; }
+
+    const Message* first (Type type) const
+    {
+        for (const auto& m : heard)
+            if (m.type == type)
+                return &m;
+        return nullptr;
+    }
+};
+
+// A top-level window of the test's own, standing in for a host's plug-in window.
+struct HostWindow
+{
+    xcb_connection_t* xcb;
+    xcb_window_t id;
+
+    explicit HostWindow (xcb_connection_t* c) : xcb (c), id (xcb_generate_id (c))
+    {
+        auto* screen = xcb_setup_roots_iterator (xcb_get_setup (xcb)).data;
+        xcb_create_window (xcb, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, 400, 200, 0,
+                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window (xcb, id);
+        xcb_flush (xcb);
+    }
+
+    void destroy()
+    {
+        xcb_destroy_window (xcb, id);
+        xcb_flush (xcb);
+    }
+};
+
+std::string text (long long v)
+{
+    return std::to_string (v);
+}
+} // namespace
+
+TEST (HelperProgram, AViewWhoseWindowTheHostDestroyedLeavesTheOthersShowing)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display";
+
+    auto* xcb = xcb_connect (nullptr, nullptr);
+    ASSERT_EQ (xcb_connection_has_error (xcb), 0);
+
+    const auto program = tb::helperBeside (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
+
+    {
+        auto link = std::make_shared<tb::HelperLink> (program);
+        ViewRecord gone, kept;
+        const auto goneId = link->addView (gone);
+        const auto keptId = link->addView (kept);
+        HostWindow goneWindow (xcb), keptWindow (xcb);
+
+        for (const auto& [id, window] : {std::pair (goneId, goneWindow.id), std::pair (keptId, keptWindow.id)})
+        {
+            link->send ({Type::open, {text (id), text (window), "0", "0", "400", "200", "1B1B1B"}});
+            link->send ({Type::show, {text (id)}});
+            link->send ({Type::load, {text (id)}});
+        }
+
+        // The host destroys the window one view was about to move into: the helper's request on it
+        // fails, and the failure reaches the helper while it makes another view, inside one of
+        // the toolkit's own error traps (which ends a program on an error it did not expect).
+        tb::test::runMessagesFor (300);
+        const auto destroyed = xcb_generate_id (xcb);
+        ViewRecord third;
+        const auto thirdId = link->addView (third);
+        HostWindow thirdWindow (xcb);
+        link->send ({Type::place, {text (goneId), text (destroyed), "0", "0", "300", "150"}});
+        link->send ({Type::open, {text (thirdId), text (thirdWindow.id), "0", "0", "400", "200", "1B1B1B"}});
+        goneWindow.destroy();
+        link->send ({Type::show, {text (goneId)}});
+        link->removeView (goneId);
+
+        // The other view still gets its page.
+        const std::string page = "<!doctype html><meta charset=utf-8><body style='background:#1b1b1b'>kept</body>";
+        bool answered = false;
+        const bool loaded = tb::test::runMessagesUntil ([&]
+                                                        {
+                                                            if (const auto* r = kept.first (Type::request); r != nullptr && ! answered)
+                                                            {
+                                                                link->send ({Type::resource, {text (keptId), r->fields.at (1), "text/html", page}});
+                                                                answered = true;
+                                                            }
+                                                            return kept.first (Type::loaded) != nullptr || link->failure().has_value(); },
+                                                        30000);
+
+        EXPECT_TRUE (loaded);
+        EXPECT_FALSE (link->failure().has_value()) << link->failure()->detail;
+        EXPECT_NE (kept.first (Type::loaded), nullptr);
+        EXPECT_EQ (kill (link->processId(), 0), 0) << "the helper ended";
+
+        link->removeView (keptId);
+        link->removeView (thirdId);
+        keptWindow.destroy();
+        thirdWindow.destroy();
+    }
+
+    xcb_disconnect (xcb);
+}
