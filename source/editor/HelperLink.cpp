@@ -45,6 +45,45 @@ namespace
         }
     }
 
+    // Helpers that were killed but had not ended by the time their editor had to return: reaped
+    // on the message thread as they end, so that none is left behind as a zombie.
+    class Reaper final : private juce::Timer,
+                         public juce::DeletedAtShutdown
+    {
+    public:
+        ~Reaper() override
+        {
+            stopTimer();
+            // Every one was killed: each ends within moments.
+            for (const auto pid : pids)
+                waitpid (pid, nullptr, 0);
+            clearSingletonInstance();
+        }
+
+        void adopt (int pid)
+        {
+            pids.push_back (pid);
+            startTimer (50);
+        }
+
+        JUCE_DECLARE_SINGLETON_INLINE (Reaper, false)
+
+    private:
+        void timerCallback() override
+        {
+            pids.erase (std::remove_if (pids.begin(), pids.end(), [] (int pid)
+                                        {
+                                            const auto r = waitpid (pid, nullptr, WNOHANG);
+                                            return r == pid || (r < 0 && errno == ECHILD); }),
+                        pids.end());
+
+            if (pids.empty())
+                stopTimer();
+        }
+
+        std::vector<int> pids;
+    };
+
     std::weak_ptr<HelperLink>& currentLink()
     {
         static std::weak_ptr<HelperLink> link;
@@ -150,7 +189,8 @@ HelperLink::~HelperLink()
         if (! reapWithin (pid, kQuitGraceMs, status))
         {
             kill (pid, SIGKILL);
-            reapWithin (pid, kQuitGraceMs, status);
+            if (! reapWithin (pid, kQuitGraceMs, status))
+                Reaper::getInstance()->adopt (pid);
         }
     }
 }
