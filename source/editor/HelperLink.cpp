@@ -117,8 +117,10 @@ void HelperLink::start (const juce::File& program)
     if (access (path.c_str(), X_OK) != 0)
         return fail ({HelperFailure::Kind::noHelper, path + " cannot be run (" + std::string (std::strerror (errno)) + ")"});
 
+    // The thread's poll is woken through this; without it nothing could stop the thread.
+    wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     int pair[2];
-    if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    if (wakeFd < 0 || socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return fail ({HelperFailure::Kind::noHelper, "no socket for " + path});
 
     // The helper's end is moved above the descriptors it is given, so that placing it cannot
@@ -160,7 +162,6 @@ void HelperLink::start (const juce::File& program)
     }
 
     pid = child;
-    wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     io = std::thread ([this]
                       { run(); });
 }

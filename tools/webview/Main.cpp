@@ -338,7 +338,7 @@ gboolean onInput (GIOChannel*, GIOCondition, gpointer)
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return TRUE;
 
-    // The plug-in closed the pipe, or went: nothing is left to show for.
+    // The plug-in closed the socket, or went: nothing is left to show for.
     if (n <= 0)
         _exit (0);
 
@@ -357,6 +357,9 @@ gboolean onInput (GIOChannel*, GIOCondition, gpointer)
 // without close-on-exec is not passed on to the web engine's processes.
 void closeInheritedFiles()
 {
+    if (close_range (kSocketFd + 1, ~0u, 0) == 0)
+        return;
+
     const long most = sysconf (_SC_OPEN_MAX);
     for (int fd = kSocketFd + 1; fd < (most > 0 ? most : 1024) && fd < 65536; ++fd)
         ::close (fd);
@@ -390,7 +393,7 @@ int main (int argc, char** argv)
     GIOChannel* input = g_io_channel_unix_new (kSocketFd);
     g_io_add_watch (input, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
 
-    send ({Type::ready, {webkit_get_major_version() > 0 ? std::to_string (webkit_get_major_version()) + "." + std::to_string (webkit_get_minor_version()) : ""}});
+    send ({Type::ready, {std::to_string (webkit_get_major_version()) + "." + std::to_string (webkit_get_minor_version())}});
     gtk_main();
     return 0;
 }
