@@ -59,6 +59,14 @@ for name in libwebkit2gtk-4.1.so.0 libgtk-3.so.0; do
     check "the runtime library $name is" $? "missing"
 done
 
+# As a user installs them: the Standalone's folder and the LV2 bundle copied elsewhere (and out of
+# /tmp, which the build may sit in).
+cp -r "$(dirname "$standalone")" "$work/standalone"
+standalone=$work/standalone/$(basename "$standalone")
+mkdir -p "$work/lv2"
+cp -r "$lv2_folder"/*.lv2 "$work/lv2/"
+lv2_folder=$work/lv2
+
 mount -t tmpfs -o noexec,nosuid,nodev tmpfs /tmp
 printf '#!/bin/sh\nexit 0\n' >/tmp/probe && chmod +x /tmp/probe
 ! /tmp/probe 2>/dev/null
