@@ -22,6 +22,9 @@ public:
     static constexpr int kWidth = 1024;
     static constexpr int kHeight = 512;
     static constexpr int kTimerMs = 33;
+    // An editor asleep this long gives its web views back (their web engine's processes and
+    // memory) and makes them anew when it is shown again: about a minute.
+    static constexpr int kReleaseAfterTicks = 60000 / kTimerMs;
 
     explicit WebUiEditor (OptoProcessor&, const tb::PageViewFactory& views = tb::webPageViews());
     ~WebUiEditor() override;
@@ -61,11 +64,6 @@ protected:
 private:
     static constexpr int kNavigateByTick = 15;
     static constexpr int kSplashMaxTicks = 240;
-public:
-    // An editor asleep this long gives its web views back (their web engine's processes and
-    // memory) and makes them anew when it is shown again: about a minute.
-    static constexpr int kReleaseAfterTicks = 60000 / kTimerMs;
-private:
 
     void makeViewsIfOnScreen();
     void requestPage();
