@@ -29,8 +29,8 @@ namespace
     // Ends a run that stopped making progress. A warm cycle takes about 2.5 s on an idle machine
     // and the whole run about 2 minutes.
     constexpr double kRunLimitSeconds = 540.0;
-    // Closing a web view waits up to 1.5 s for its helper process to end before it terminates it;
-    // WebKit's own processes follow when their connection to the helper closes.
+    // Closing the last web view ends its helper within about 0.1 s (killed if it must be); WebKit's
+    // own processes follow when their connection to the helper closes.
     constexpr double kGoneLimitSeconds = 20.0;
     constexpr float kSineLevelDb = -12.0f;
     // -12 dBFS reads +6 VU against the -18 dBFS reference and pins the input needle at the

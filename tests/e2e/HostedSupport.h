@@ -12,7 +12,7 @@ namespace tb::e2e::hosted
 // paints a few hundred milliseconds later.
 inline constexpr double kStartLimitSeconds = 30.0;
 inline constexpr double kPageLimitSeconds = 30.0;
-// Closing a web view waits up to 1.5 s for its helper to end before it terminates it; WebKit's
+// Closing the last web view ends its helper within about 0.1 s (killed if it must be); WebKit's
 // processes end once their connection to the helper closes.
 inline constexpr double kGoneLimitSeconds = 20.0;
 // The splash holds for 1.5 s; each capture of the screen costs the machine that paints the pages

@@ -35,7 +35,6 @@ struct View
     GtkWidget* plug = nullptr;
     WebKitWebView* web = nullptr;
     unsigned long parent = 0;
-    bool shown = false;
 };
 
 struct Helper
@@ -198,8 +197,6 @@ void place (View& view, const Message& m)
 // The plug-in's window does not speak XEmbed: the view's window is mapped and unmapped here.
 void setShown (View& view, bool shown)
 {
-    view.shown = shown;
-
     if (shown)
     {
         gtk_widget_show_all (view.plug);
