@@ -24,6 +24,7 @@ WebUiEditor::WebUiEditor (OptoProcessor& p, const tb::PageViewFactory& viewFacto
 WebUiEditor::~WebUiEditor()
 {
     stopTimer();
+    settleProposal();
     splash.reset();
     web.reset();
 }
@@ -170,6 +171,7 @@ void WebUiEditor::sleep()
 // current values through the start-up window. A splash still owed is not shown any more.
 void WebUiEditor::releaseViews()
 {
+    settleProposal();
     splash.reset();
     splashShowing = false;
     splashTicks = 0;
@@ -234,6 +236,7 @@ void WebUiEditor::onPageLoaded()
     // its own defaults, so it needs its outlet and the values once more.
     if (pageRequested)
     {
+        settleProposal();
         injectTicks = 0;
         pageLoaded = true;
     }

@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 class OptoProcessor;
 
 // The plug-in's editor: one web view showing the editor page served from memory, the brand
@@ -25,6 +27,9 @@ public:
     // An editor asleep this long gives its web views back (their web engine's processes and
     // memory) and makes them anew when it is shown again: about a minute.
     static constexpr int kReleaseAfterTicks = 60000 / kTimerMs;
+    // An ASSIST result the page glides in for 500 ms; one it has not reported back within 2 s
+    // on screen it did not take.
+    static constexpr int kProposalTicks = 2000 / kTimerMs;
 
     explicit WebUiEditor (OptoProcessor&, const tb::PageViewFactory& views = tb::webPageViews());
     ~WebUiEditor() override;
@@ -40,6 +45,14 @@ public:
     void openManual() const;
     void startAssist();
     void pollAssist();
+    // The settings of an ASSIST result the page is gliding to, until it reports them back.
+    struct Proposal
+    {
+        float inputGainDb = 0.0f;
+        float peakReduction = 0.0f;
+        float outputGainDb = 0.0f;
+    };
+    std::optional<Proposal> proposalInFlight() const noexcept { return proposal; }
     void adoptGlobalOs (bool force);
     void dismissSplash();
 
@@ -64,6 +77,9 @@ protected:
 private:
     static constexpr int kNavigateByTick = 15;
     static constexpr int kSplashMaxTicks = 240;
+    // While an analysis runs the page is told every 5 s that the run goes on, so that its own
+    // give-up waits for the answer.
+    static constexpr int kAnalysisNoticeTicks = 5000 / kTimerMs;
 
     void makeViewsIfOnScreen();
     void requestPage();
@@ -77,6 +93,8 @@ private:
     void startupWindowStep();
     void onPageLoaded();
     void evaluate (const juce::String& script);
+    void noteProposalReported (const char* paramId);
+    void settleProposal();
     void setBool (const char* paramId, bool value);
     void setChoice (const char* paramId, int index);
     float rawValue (const char* paramId) const;
@@ -97,6 +115,10 @@ private:
     mutable tb::WindowViewability viewability; // keeps its own window-system connection
     bool asleep = false;
     int asleepTicks = 0;
+    int analysisTicks = 0;
+    std::optional<Proposal> proposal; // sent to the page, not yet reported back by it
+    int proposalReports = 0;          // a bit for each of the three knobs the page reported since
+    int proposalTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebUiEditor)
 };

@@ -9,6 +9,7 @@
 #include "../oversampling/OsGlobalLink.h"
 #include "../oversampling/OsRack.h"
 #include "BridgeScripts.h"
+#include "BridgeText.h"
 #include "Manual.h"
 #include "PageEvents.h"
 #include "StartupWindow.h"
@@ -80,6 +81,7 @@ void WebUiEditor::onParamFromJs (const juce::var& event)
         case Kind::setFloat:
             if (auto* p = processorRef.apvts.getParameter (e.paramId))
                 p->setValueNotifyingHost (p->convertTo0to1 (e.number));
+            noteProposalReported (e.paramId);
             break;
 
         case Kind::setBool:
@@ -120,10 +122,13 @@ void WebUiEditor::onParamFromJs (const juce::var& event)
             break;
 
         case Kind::assistRun:
+            proposal.reset();
             startAssist();
             break;
 
         case Kind::assistCancel:
+            // Also during a glide: the user asked for nothing to be set.
+            proposal.reset();
             processorRef.cancelAssistRun();
             break;
 
@@ -177,6 +182,14 @@ void WebUiEditor::pollAssist()
     if (! tb::bridge::mayPollAssist (injectTicks, pageLoaded))
         return;
 
+    if (proposal.has_value() && ++proposalTicks >= kProposalTicks)
+    {
+        // The page was not listening when the result came (nothing else keeps it from gliding).
+        proposal.reset();
+        tb::writeDiagnosticLine (tb::kAssistLogPrefix + juce::String ("the editor did not take the proposed settings"));
+    }
+
+    const bool wasAnalysing = processorRef.assist.analysing();
     const auto poll = processorRef.pollAssistRun();
 
     switch (poll.kind)
@@ -186,7 +199,15 @@ void WebUiEditor::pollAssist()
             if (const auto note = tb::assistLimitNote (poll.result); ! note.empty())
                 tb::writeDiagnosticLine (tb::kAssistLogPrefix + juce::String (note));
 
-            evaluate (tb::bridge::assistResultScript (poll.result.inputGainDb, poll.result.peakReduction, poll.result.outputGainDb));
+            const auto script = tb::bridge::assistResultScript (poll.result.inputGainDb, poll.result.peakReduction, poll.result.outputGainDb);
+
+            // What the page glides to is what the script says, at two decimals.
+            const auto sent = [] (float value) { return tb::bridge::fixed (value, 2).getFloatValue(); };
+            proposal = Proposal{sent (poll.result.inputGainDb), sent (poll.result.peakReduction), sent (poll.result.outputGainDb)};
+            proposalReports = 0;
+            proposalTicks = 0;
+
+            evaluate (script);
             break;
         }
 
@@ -196,6 +217,56 @@ void WebUiEditor::pollAssist()
             break;
 
         case tb::AssistEngine::Poll::Kind::nothing:
+            // The recording is in and the analysis under way, which may take the page past its
+            // give-up: tell it the run goes on, now and every few seconds until the answer.
+            if (processorRef.assist.analysing())
+            {
+                if (! wasAnalysing || ++analysisTicks >= kAnalysisNoticeTicks)
+                {
+                    analysisTicks = 0;
+                    evaluate (tb::bridge::assistListeningScript());
+                }
+            }
             break;
+    }
+}
+
+// The page reports the three knobs, in order, at the end of its glide; a knob turned during the
+// glide reports only itself.
+void WebUiEditor::noteProposalReported (const char* paramId)
+{
+    if (! proposal.has_value())
+        return;
+
+    const char* const knobs[] = {tb::ParamIds::inputGain, tb::ParamIds::peakReduction, tb::ParamIds::outputGain};
+
+    for (int i = 0; i < 3; ++i)
+        if (std::strcmp (paramId, knobs[i]) == 0)
+            proposalReports |= 1 << i;
+
+    if (proposalReports == 0b111)
+        proposal.reset();
+}
+
+// The page that was gliding to a result is going (the editor closes, its views are given back, or
+// it was loaded anew) before it reported the settings: they are set here, as gestures the host
+// records, so that the run's outcome is not lost.
+void WebUiEditor::settleProposal()
+{
+    if (! proposal.has_value())
+        return;
+
+    const auto settings = *std::exchange (proposal, std::nullopt);
+
+    for (const auto& [paramId, value] : {std::pair (tb::ParamIds::inputGain, settings.inputGainDb),
+                                         std::pair (tb::ParamIds::peakReduction, settings.peakReduction),
+                                         std::pair (tb::ParamIds::outputGain, settings.outputGainDb)})
+    {
+        if (auto* p = processorRef.apvts.getParameter (paramId))
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+            p->endChangeGesture();
+        }
     }
 }

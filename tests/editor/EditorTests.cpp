@@ -533,7 +533,7 @@ TEST_F (EditorFixture, AnAssistRunEndsWithTheResultScriptOrTheIdleScriptAndItsLi
     play (processor, rate, 10.5, 0.3f);
     views.editor->scripts.clear();
     ASSERT_TRUE (waitForScript ("if(window.TB&&TB.assistResult)TB.assistResult({inputGain:"));
-    EXPECT_EQ (scriptsStartingWith ("if(window.TB&&TB.setAssist)"), 0);
+    EXPECT_EQ (scriptsStartingWith ("if(window.TB&&TB.setAssist)TB.setAssist('idle')"), 0);
     EXPECT_EQ (processor.assist.runState(), 0);
 
     gesture ("assist.run", 1);
@@ -616,6 +616,165 @@ TEST_F (EditorFixture, ARunWhoseEditorClosedIsFinishedByTheNextEditor)
         views.editor->finishLoading();
         tick (40);
         EXPECT_EQ (scripts.indexOf (kListening), -1);
+        editor.reset();
+    }
+}
+
+namespace
+{
+// The gesture brackets the host hears, in order, as "begin <index>" and "end <index>".
+struct GestureLog final : juce::AudioProcessorListener
+{
+    explicit GestureLog (OptoProcessor& p) : processor (p) { processor.addListener (this); }
+    ~GestureLog() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + juce::String (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + juce::String (index)); }
+
+    OptoProcessor& processor;
+    juce::StringArray events;
+};
+
+int indexOf (OptoProcessor& p, const char* id)
+{
+    return p.apvts.getParameter (id)->getParameterIndex();
+}
+} // namespace
+
+// An ASSIST outcome is never lost: a run that ends while the editor sleeps keeps it until the
+// page shows; the page is told the run goes on when the analysis starts; a page that goes before
+// it reports the settings back leaves them set by the editor, as gestures the host records.
+TEST_F (EditorFixture, AnAssistOutcomeReachesThePageOrTheProcessorWhateverTheEditorDoes)
+{
+    constexpr double rate = 8000.0;
+    constexpr const char* kResult = "if(window.TB&&TB.assistResult)TB.assistResult({inputGain:";
+    constexpr const char* kListening = "if(window.TB&&TB.setAssist)TB.setAssist('listening');";
+    processor.prepareToPlay (rate, 512);
+
+    enum class Page
+    {
+        reportsBack,     // glides and reports the three settings
+        closedMidGlide,  // the editor closes 100 ms into the glide
+        releasedMidGlide, // hidden during the glide until the editor gives its views back
+        ignoresResult    // was not listening: never reports
+    };
+
+    struct Row
+    {
+        const char* what;
+        int asleepTicks; // the editor off screen while the recording completes
+        Page page;
+    };
+
+    const std::vector<Row> rows{
+        {"awake", 0, Page::reportsBack},
+        {"asleep 5 s", 5000 / WebUiEditor::kTimerMs, Page::reportsBack},
+        {"asleep 25 s", 25000 / WebUiEditor::kTimerMs, Page::reportsBack},
+        {"closed 100 ms into the glide", 0, Page::closedMidGlide},
+        {"released while hidden during the glide", 0, Page::releasedMidGlide},
+        {"a page that was not listening", 0, Page::ignoresResult},
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        for (const auto* id : {id::inputGain, id::peakReduction, id::outputGain})
+            setPlain (id, 0.0f);
+
+        openOnPage();
+        views.editor->finishLoading();
+        tick (100);
+        gesture ("assist.run", 1);
+
+        if (row.asleepTicks > 0)
+        {
+            editor->setVisible (false);
+            tick();
+            play (processor, rate, 10.5, 0.3f);
+            views.editor->scripts.clear();
+            tick (row.asleepTicks);
+            EXPECT_TRUE (views.editor->scripts.isEmpty()) << "nothing reaches a hidden page";
+            EXPECT_EQ (processor.assist.runState(), 1) << "the run keeps its outcome";
+            editor->setVisible (true);
+        }
+        else
+        {
+            play (processor, rate, 10.5, 0.3f);
+        }
+
+        views.editor->scripts.clear();
+        ASSERT_TRUE (tb::test::runMessagesUntil ([&]
+                                                 {
+                                                     tick();
+                                                     return scriptsStartingWith (kResult) > 0;
+                                                 },
+                                                 20000));
+        // The analysis began with a notice that the run goes on, which restarts the page's give-up.
+        const auto& scripts = views.editor->scripts;
+        const int noticeAt = scripts.indexOf (kListening);
+        EXPECT_GE (noticeAt, 0) << scripts.joinIntoString ("\n");
+        EXPECT_LT (noticeAt, scripts.size() - 1) << "before the result";
+        ASSERT_TRUE (editor->proposalInFlight().has_value());
+        const auto proposed = *editor->proposalInFlight();
+        ASSERT_GT (std::abs (proposed.peakReduction), 0.5f) << "a proposal that moves the knobs";
+
+        GestureLog ear (processor);
+        testing::internal::CaptureStderr();
+
+        switch (row.page)
+        {
+            case Page::reportsBack:
+                tick (15); // the 500 ms glide
+                gesture ("input.gain", proposed.inputGainDb);
+                gesture ("peak.reduction", proposed.peakReduction);
+                gesture ("output.gain", proposed.outputGainDb);
+                EXPECT_FALSE (editor->proposalInFlight().has_value());
+                editor.reset();
+                break;
+
+            case Page::closedMidGlide:
+                tick (3);
+                editor.reset();
+                break;
+
+            case Page::releasedMidGlide:
+                tick (3);
+                editor->setVisible (false);
+                tick (WebUiEditor::kReleaseAfterTicks + 1);
+                EXPECT_FALSE (views.editorExists());
+                break;
+
+            case Page::ignoresResult:
+                tick (WebUiEditor::kProposalTicks);
+                EXPECT_FALSE (editor->proposalInFlight().has_value());
+                editor.reset();
+                break;
+        }
+
+        const auto logged = testing::internal::GetCapturedStderr();
+        const bool settledHere = row.page == Page::closedMidGlide || row.page == Page::releasedMidGlide;
+        const auto expectedLine = row.page == Page::ignoresResult ? "TAMBRELL ASSIST: the editor did not take the proposed settings\n" : "";
+        EXPECT_EQ (logged, expectedLine);
+
+        if (row.page != Page::ignoresResult)
+        {
+            EXPECT_NEAR (raw (id::inputGain), proposed.inputGainDb, 0.051f);
+            EXPECT_NEAR (raw (id::peakReduction), proposed.peakReduction, 0.051f);
+            EXPECT_NEAR (raw (id::outputGain), proposed.outputGainDb, 0.051f);
+        }
+        else
+        {
+            EXPECT_EQ (raw (id::peakReduction), 0.0f) << "nothing the user did not see is set";
+        }
+
+        juce::StringArray gestures;
+        if (settledHere)
+            for (const auto* id : {id::inputGain, id::peakReduction, id::outputGain})
+                gestures.addArray ({"begin " + juce::String (indexOf (processor, id)), "end " + juce::String (indexOf (processor, id))});
+        EXPECT_EQ (ear.events.joinIntoString (","), gestures.joinIntoString (","));
+
         editor.reset();
     }
 }

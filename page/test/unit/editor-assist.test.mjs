@@ -60,6 +60,11 @@ test('state table: timer, result, glide end, setAssist, touch', () => {
         { patch: { assist: 'idle' }, effects: [{ type: 'cancelGlide' }] });
     assert.deepEqual(assistStep(at({ assist: 'listening', gliding: true }), { type: 'setAssist', word: 'listening' }),
         { patch: { assist: 'listening' }, effects: [] });
+    // With a host, 'listening' restarts the give-up, unless a result is gliding in.
+    for (const assist of ['idle', 'listening', 'set'])
+        assert.deepEqual(assistStep(at({ assist }), { type: 'setAssist', word: 'listening', live: true }),
+            { patch: { assist: 'listening' }, effects: [{ type: 'armTimer', ms: 20000 }] }, assist);
+    assert.deepEqual(assistStep(at({ assist: 'listening', gliding: true }), { type: 'setAssist', word: 'listening', live: true }).effects, []);
     for (const word of ['set', 'IDLE', undefined, 1])
         assert.deepEqual(assistStep(listening, { type: 'setAssist', word }), { patch: null, effects: [] }, String(word));
 

@@ -115,6 +115,40 @@ test('live ASSIST gives up after 20 s without emitting; a result cancels the giv
     assert.deepEqual(sent.slice(2), [['input.gain', 2.5], ['peak.reduction', 45.68], ['output.gain', -1.23]]);
 });
 
+test('live ASSIST: an outcome the host holds while the page is hidden or analysing still lands', () => {
+    // Each row plays the host's side on the page's clock: [ms from the press, call] in order,
+    // then whether the proposal lands. The host keeps an outcome while its editor sleeps and
+    // sends it once the page shows; it says 'listening' when its analysis starts.
+    const result = { inputGain: 1.5, peakReduction: 40, outputGain: -2 };
+    const rows = [
+        ['awake', [[12000, (c) => c.assistResult(result)]], true],
+        ['hidden 5 s', [[8000, (c) => c.setHidden(true)], [13000, (c) => c.setHidden(false)],
+            [13033, (c) => c.assistResult(result)]], true],
+        ['hidden 25 s', [[2000, (c) => c.setHidden(true)], [27000, (c) => c.setHidden(false)],
+            [27033, (c) => c.assistResult(result)]], true],
+        ['hidden 25 s, shown 19.9 s before the answer', [[2000, (c) => c.setHidden(true)],
+            [27000, (c) => c.setHidden(false)], [46900, (c) => c.assistResult(result)]], true],
+        ['analysis ending at 21 s', [[16000, (c) => c.setAssist('listening')], [21000, (c) => c.assistResult(result)]], true],
+        ['no answer by 20 s on screen', [[20100, (c) => c.assistResult(result)]], false],
+        ['no answer by 20 s after showing', [[2000, (c) => c.setHidden(true)], [40000, (c) => c.setHidden(false)],
+            [60100, (c) => c.assistResult(result)]], false],
+    ];
+    for (const [what, calls, lands] of rows) {
+        const { c, sent, advance } = mounted();
+        c.setVU(-3, -3);
+        c.assistPress();
+        let at = 0;
+        for (const [ms, call] of calls) {
+            advance(ms - at);
+            at = ms;
+            call(c);
+        }
+        advance(600);
+        assert.equal(c.state.assist, lands ? 'set' : 'idle', what);
+        assert.deepEqual(sent.slice(1), lands ? [['input.gain', 1.5], ['peak.reduction', 40], ['output.gain', -2]] : [], what);
+    }
+});
+
 test('a result holding only the input re-emits the other knobs at their current values', () => {
     const { c, sent, advance } = mounted();
     c.setGR(-2);

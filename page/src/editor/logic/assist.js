@@ -109,9 +109,13 @@ export function assistStep(state, event) {
             if (event.word !== 'idle' && event.word !== 'listening')
                 return NONE;
             // A host that gives up during the glide gets no settings either.
+            if (event.word === 'idle')
+                return { patch: { assist: 'idle' }, effects: state.gliding ? [{ type: 'cancelGlide' }] : [] };
+            // The host says its run goes on (a page opened during it, or an analysis under way):
+            // the give-up counts from now.
             return {
-                patch: { assist: event.word },
-                effects: event.word === 'idle' && state.gliding ? [{ type: 'cancelGlide' }] : [],
+                patch: { assist: 'listening' },
+                effects: event.live && !state.gliding ? [{ type: 'armTimer', ms: LIVE_GIVE_UP_MS }] : [],
             };
 
         case 'touch':

@@ -9,7 +9,7 @@
 //   env.emit(bind, value)           the outlet to window.TB.onParam
 //   env.renderApart(fn)             runs fn and lays out what it changed on the page before
 //                                   anything else changes (a layout pass of its own)
-import { assistStep, glideValues, GLIDE_MS } from './assist.js';
+import { assistStep, glideValues, GLIDE_MS, LIVE_GIVE_UP_MS } from './assist.js';
 import {
     INITIAL_STATE, KNOBS, TOGGLES, dragValue, paramPatch, pickPatch, toggleMenuPatch,
 } from './controls.js';
@@ -33,6 +33,7 @@ export class EditorController {
         this.mounted = false;
         this.hidden = false;
         this.assistTimer = null;
+        this.giveUpHeld = false;
         this.glide = null;
         this.view = new ViewStore();
         this.refreshView();
@@ -80,10 +81,28 @@ export class EditorController {
     // drawing work: the tick stops, and starts again from where it was when the page shows.
     setHidden(hidden) {
         this.hidden = hidden;
-        if (hidden)
+        if (hidden) {
             this.stopTick();
-        else
+            this.holdGiveUp();
+        } else {
             this.startTick();
+            this.resumeGiveUp();
+        }
+    }
+
+    // A hidden page cannot hear from the native side, which holds a run's outcome until the page
+    // shows again: the live give-up does not run out meanwhile, and counts in full from the show.
+    holdGiveUp() {
+        if (this.assistTimer !== null && this.meters.live && this.state.assist === 'listening') {
+            this.clearAssistTimer();
+            this.giveUpHeld = true;
+        }
+    }
+
+    resumeGiveUp() {
+        if (this.giveUpHeld && this.state.assist === 'listening')
+            this.armAssistTimer(LIVE_GIVE_UP_MS);
+        this.giveUpHeld = false;
     }
 
     startTick() {
@@ -190,6 +209,10 @@ export class EditorController {
 
     armAssistTimer(ms) {
         this.clearAssistTimer();
+        if (this.hidden && this.meters.live) {
+            this.giveUpHeld = true;
+            return;
+        }
         this.assistTimer = this.env.setTimeout(() => {
             this.assistTimer = null;
             this.dispatch({ type: 'timer', live: this.meters.live });
@@ -200,6 +223,7 @@ export class EditorController {
         if (this.assistTimer !== null)
             this.env.clearTimeout(this.assistTimer);
         this.assistTimer = null;
+        this.giveUpHeld = false;
     }
 
     // `held` are the knob values the processor holds while the glide runs: nothing glided
@@ -291,6 +315,6 @@ export class EditorController {
     }
 
     setAssist(word) {
-        this.dispatch({ type: 'setAssist', word });
+        this.dispatch({ type: 'setAssist', word, live: this.meters.live });
     }
 }
