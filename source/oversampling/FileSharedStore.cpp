@@ -193,23 +193,28 @@ namespace
         return target.getFullPathName() + ": " + juce::String (std::strerror (error));
     }
 
-    // flock() on the lock file for the scope, waiting at most kLockWaitMs for another writer.
+    // flock() on the lock file for the scope, waiting at most waitMs for another writer.
     // Closing the descriptor releases the lock, also when the process dies.
     class ScopedStoreLock
     {
     public:
-        explicit ScopedStoreLock (const juce::File& lockFile)
+        ScopedStoreLock (const juce::File& lockFile, int waitMs)
             : fd (::open (pathOf (lockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
         {
             if (fd < 0)
                 return;
 
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (SharedStore::kLockWaitMs);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (waitMs);
             while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
             {
-                if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                if (errno != EWOULDBLOCK && errno != EINTR)
                     return;
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                if (std::chrono::steady_clock::now() >= deadline)
+                {
+                    busy = errno == EWOULDBLOCK;
+                    return;
+                }
+                std::this_thread::sleep_for (std::chrono::microseconds (250));
             }
         }
 
@@ -219,8 +224,13 @@ namespace
                 ::close (fd);
         }
 
+        // Another process held the lock for the whole wait. A lock file that cannot be opened
+        // or locked at all does not count: the write goes ahead and fails or lands on its own.
+        bool heldElsewhere() const noexcept { return busy; }
+
     private:
         const int fd;
+        bool busy = false;
 
         JUCE_DECLARE_NON_COPYABLE (ScopedStoreLock)
     };
@@ -260,12 +270,14 @@ bool FileSharedStore::read (int& live, int& render, int& serial)
     return true;
 }
 
-SharedStore::Written FileSharedStore::write (int live, int render, int lastSerial)
+SharedStore::Written FileSharedStore::write (int live, int render, int lastSerial, Locking locking)
 {
     if (const auto created = folder.createDirectory(); created.failed())
         return Written::failed (folder.getFullPathName() + ": " + created.getErrorMessage());
 
-    const ScopedStoreLock lock (folder.getChildFile (kLockFileName));
+    const ScopedStoreLock lock (folder.getChildFile (kLockFileName), locking == Locking::required ? kLockWaitMs : 0);
+    if (lock.heldElsewhere() && locking == Locking::required)
+        return Written::busy();
 
     const auto old = readText (storeFile());
     if (old.state == FileText::State::unreadable)

@@ -22,7 +22,8 @@ namespace tb
 // Readers take no lock: a writer never changes the file in place but writes a temporary file
 // beside it and renames it over the old one, so a reader sees the old text or the new, never a
 // mixture. Writers serialise through flock() on a lock file in the same folder, which makes
-// "read the stored serial, write the next one" atomic between processes. Reading never creates
+// "read the stored serial, write the next one" atomic between processes; a writer waits for it a
+// few milliseconds at most and otherwise reports the lock busy. Reading never creates
 // anything; the folder and the lock file appear with the first write.
 class FileSharedStore final : public SharedStore
 {
@@ -53,7 +54,7 @@ public:
     juce::File storeFile() const { return folder.getChildFile (kFileName); }
 
     bool read (int& live, int& render, int& serial) override;
-    Written write (int live, int render, int lastSerial) override;
+    Written write (int live, int render, int lastSerial, Locking locking = Locking::required) override;
 
 private:
     juce::File folder;

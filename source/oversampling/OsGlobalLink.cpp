@@ -20,8 +20,18 @@ public:
             link.poller = nullptr;
     }
 
+    // A publication waits: try again soon.
+    void hurry() { startTimer (kRetryIntervalMs); }
+
 private:
-    void timerCallback() override { link.adoptFromStore(); }
+    void timerCallback() override
+    {
+        link.adoptFromStore();
+
+        const int interval = link.isPublishing() ? kRetryIntervalMs : kPollIntervalMs;
+        if (getTimerInterval() != interval)
+            startTimer (interval);
+    }
 
     OsGlobalLink& link;
 };
@@ -72,22 +82,52 @@ void OsGlobalLink::keepPolling()
     juce::MessageManager::callAsync (std::move (startPolling));
 }
 
-bool OsGlobalLink::publish (int live, int render)
+OsGlobalLink::Publication OsGlobalLink::publish (int live, int render)
 {
     live = juce::jlimit (0, OsRack::kMaxLiveStage, live);
     render = juce::jlimit (0, OsRack::kMaxRenderStage, render);
 
     pair.live.store (live);
     pair.render.store (render);
-
-    const auto written = store->write (live, render, lastSerial);
-    if (written.serial)
-        lastSerial = *written.serial;
-    else
-        writeDiagnosticLine ("TAMBRELL GLOBAL: the oversampling choice was not shared with other hosts (" + written.failure + ")");
-
     generation.fetch_add (1);
-    return written.serial.has_value();
+
+    const double since = waiting.has_value() ? waiting->sinceMs : juce::Time::getMillisecondCounterHiRes();
+    waiting = Waiting{live, render, since};
+
+    const auto outcome = tryToWrite();
+
+    if (outcome == Publication::waiting)
+    {
+        if (poller != nullptr)
+            poller->hurry();
+        else
+            keepPolling();
+    }
+
+    return outcome;
+}
+
+// Writes the waiting publication; it stays waiting while another process holds the lock, until
+// it has waited long enough to be written without.
+OsGlobalLink::Publication OsGlobalLink::tryToWrite()
+{
+    const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - waiting->sinceMs;
+    const auto locking = waitedMs >= SharedStore::kLockGiveUpMs ? SharedStore::Locking::bestEffort : SharedStore::Locking::required;
+    const auto written = store->write (waiting->live, waiting->render, lastSerial, locking);
+
+    if (written.lockBusy)
+        return Publication::waiting;
+
+    waiting.reset();
+
+    if (! written.serial)
+    {
+        writeDiagnosticLine ("TAMBRELL GLOBAL: the oversampling choice was not shared with other hosts (" + written.failure + ")");
+        return Publication::failed;
+    }
+
+    lastSerial = *written.serial;
+    return Publication::landed;
 }
 
 bool OsGlobalLink::readShared (int& live, int& render, int& serial)
@@ -97,6 +137,10 @@ bool OsGlobalLink::readShared (int& live, int& render, int& serial)
 
 void OsGlobalLink::adoptFromStore()
 {
+    // This process's own choice is newer than anything the store holds until it has landed.
+    if (waiting.has_value() && tryToWrite() == Publication::waiting)
+        return;
+
     int live = 0;
     int render = 0;
     int serial = 0;

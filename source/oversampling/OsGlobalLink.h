@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace tb
 {
@@ -21,6 +22,8 @@ class OsGlobalLink
 {
 public:
     static constexpr int kPollIntervalMs = 250;
+    // How often a publication waiting for the store's lock tries again.
+    static constexpr int kRetryIntervalMs = 10;
 
     // The process's link. It is never destroyed: a host may end the process with exit() while
     // the message thread still runs its timer, and static destruction would then delete the
@@ -32,11 +35,25 @@ public:
     OsGlobalLink (std::unique_ptr<SharedStore> store, OsRack::SharedPair& pair);
     ~OsGlobalLink();
 
+    enum class Publication
+    {
+        landed,  // in the store, under a new serial
+        waiting, // another process holds the store's lock; the timer finishes it
+        failed   // the store did not take it
+    };
+
     // Message thread: sets the in-process pair (clamped) and publishes it to the user's other
-    // processes. False, with one line on stderr, when the store did not take it: the pair here
-    // stays the new one, and the serial stays the last one really stored, so no later poll of
-    // the unchanged store takes the choice back.
-    bool publish (int live, int render);
+    // processes. The store's lock is waited for only a few milliseconds; a publication that did
+    // not get it waits for the timer, which tries again every kRetryIntervalMs and writes it
+    // unlocked once it has waited SharedStore::kLockGiveUpMs in all. A newer publication
+    // replaces a waiting one, so the store never takes an older pair after a newer one. A
+    // publication the store did not take writes one line on stderr: the pair here stays the
+    // new one, and the serial stays the last one really stored, so no later poll of the
+    // unchanged store takes the choice back.
+    Publication publish (int live, int render);
+
+    // Message thread: a publication waits for the store's lock.
+    bool isPublishing() const noexcept { return waiting.has_value(); }
 
     // Reads the store; true only if all three values were read.
     bool readShared (int& live, int& render, int& serial);
@@ -47,8 +64,9 @@ public:
     // Message thread: whether the polling timer exists.
     bool isPolling() const noexcept { return poller != nullptr; }
 
-    // One polling step: adopts the store's pair, unclamped, when its serial differs from the one
-    // this link last adopted or wrote, higher or lower.
+    // One polling step: finishes a waiting publication if it can, and otherwise (nothing waits
+    // any more) adopts the store's pair, unclamped, when its serial differs from the one this link
+    // last adopted or wrote, higher or lower.
     void adoptFromStore();
 
     // The serial this link last adopted or wrote (message thread).
@@ -60,12 +78,21 @@ public:
 private:
     class Poller;
 
+    struct Waiting
+    {
+        int live = 0;
+        int render = 0;
+        double sinceMs = 0.0; // when the first publication that is still waiting was made
+    };
+
     OsGlobalLink();
+    Publication tryToWrite();
 
     Poller* poller = nullptr; // owned by JUCE's list of objects deleted at shutdown
     int lastSerial = 0;
     std::unique_ptr<SharedStore> store;
     OsRack::SharedPair& pair;
+    std::optional<Waiting> waiting;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OsGlobalLink)
     JUCE_DECLARE_NON_COPYABLE (OsGlobalLink)

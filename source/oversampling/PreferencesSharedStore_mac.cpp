@@ -56,9 +56,11 @@ namespace
             return copyInt (serialKey, serial) && copyInt (liveKey, live) && copyInt (renderKey, render);
         }
 
-        Written write (int live, int render, int lastSerial) override
+        Written write (int live, int render, int lastSerial, Locking locking) override
         {
             const bool locked = lock.enter (kLockWaitMs);
+            if (! locked && locking == Locking::required)
+                return Written::busy();
 
             CFPreferencesAppSynchronize (appId);
             int stored = 0;

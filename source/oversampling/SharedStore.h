@@ -18,10 +18,19 @@ public:
     static constexpr const char* kLiveKey = "osGlobalLive";
     static constexpr const char* kRenderKey = "osGlobalRender";
 
-    // How long a writer waits for another process to release the store's lock. Past it the
-    // write goes ahead unlocked: a peer stopped inside its write (in a debugger, say) must not
-    // cost this process its publication.
-    static constexpr int kLockWaitMs = 500;
+    // How long one write waits for another process to release the store's lock: writes run on
+    // the message thread, which must not stall where a user would notice.
+    static constexpr int kLockWaitMs = 3;
+
+    // Whether a write must hold the store's lock. A publication that has waited for it this long
+    // in all is written without it: a peer stopped inside its write (in a debugger, say) must
+    // not cost this process its publication.
+    enum class Locking
+    {
+        required,
+        bestEffort
+    };
+    static constexpr int kLockGiveUpMs = 500;
 
     virtual ~SharedStore() = default;
 
@@ -30,20 +39,24 @@ public:
     // have been partly written and mean nothing.
     virtual bool read (int& live, int& render, int& serial) = 0;
 
-    // What a write did: the serial it stored, or, when nothing reached the store, why not.
+    // What a write did: the serial it stored; or, when nothing reached the store, why not, or
+    // that another process held the lock for longer than kLockWaitMs (try again later).
     struct Written
     {
         std::optional<int> serial;
         juce::String failure; // one line, for the user; empty when the serial was stored
+        bool lockBusy = false;
 
-        static Written stored (int serial) { return {serial, {}}; }
-        static Written failed (const juce::String& why) { return {std::nullopt, why}; }
+        static Written stored (int serial) { return {serial, {}, false}; }
+        static Written failed (const juce::String& why) { return {std::nullopt, why, false}; }
+        static Written busy() { return {std::nullopt, {}, true}; }
     };
 
-    // Under the store's inter-process lock: writes live, render and nextSerial (lastSerial, the
-    // serial stored now), and makes the write visible to other processes. A store that exists
-    // but cannot be read is not written: it may hold other products' settings.
-    virtual Written write (int live, int render, int lastSerial) = 0;
+    // Under the store's inter-process lock (or, bestEffort, without it if another process holds
+    // it): writes live, render and nextSerial (lastSerial, the serial stored now), and makes the
+    // write visible to other processes. A store that exists but cannot be read is not written:
+    // it may hold other products' settings.
+    virtual Written write (int live, int render, int lastSerial, Locking locking = Locking::required) = 0;
 
     // The serial a publication writes: one more than the larger of the serial this process last
     // saw and the one stored, so two processes publishing from the same lastSerial still write

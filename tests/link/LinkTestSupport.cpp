@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace tb::test
 {
@@ -82,6 +84,59 @@ std::string StderrCapture::finish()
     ::close (readFd);
     readFd = -1;
     return text;
+}
+
+LockHolder::LockHolder (const juce::File& lockFile)
+{
+    const auto path = lockFile.getFullPathName().toStdString();
+    int ready[2], control[2];
+    if (::pipe2 (ready, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2 (control, O_CLOEXEC) != 0)
+    {
+        ::close (ready[0]);
+        ::close (ready[1]);
+        return;
+    }
+
+    pid = ::fork();
+    if (pid == 0)
+    {
+        // Only async-signal-safe calls in the child of a threaded program.
+        ::close (ready[0]);
+        ::close (control[1]);
+        const int fd = ::open (path.c_str(), O_RDWR | O_CREAT, 0600);
+        const char ok = fd >= 0 && ::flock (fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void) ::write (ready[1], &ok, 1);
+        char byte = 0;
+        while (::read (control[0], &byte, 1) > 0)
+        {
+        }
+        ::_exit (0);
+    }
+
+    ::close (ready[1]);
+    ::close (control[0]);
+    controlFd = control[1];
+    char answer = 'n';
+    held = pid > 0 && ::read (ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close (ready[0]);
+}
+
+LockHolder::~LockHolder()
+{
+    release();
+}
+
+void LockHolder::release()
+{
+    if (controlFd >= 0)
+        ::close (controlFd);
+    controlFd = -1;
+    if (pid > 0)
+        ::waitpid (pid, nullptr, 0);
+    pid = -1;
+    held = false;
 }
 
 std::ostream& operator<< (std::ostream& out, const StoreValues& values)

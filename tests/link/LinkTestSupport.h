@@ -60,6 +60,25 @@ private:
     JUCE_DECLARE_NON_COPYABLE (StderrCapture)
 };
 
+// Another process that holds an exclusive flock() on a file until release() or its own end.
+class LockHolder
+{
+public:
+    explicit LockHolder (const juce::File& lockFile);
+    ~LockHolder();
+
+    // The other process has the lock.
+    bool holds() const noexcept { return held; }
+    void release();
+
+private:
+    int pid = -1;
+    int controlFd = -1; // closing it lets the holder go
+    bool held = false;
+
+    JUCE_DECLARE_NON_COPYABLE (LockHolder)
+};
+
 struct StoreValues
 {
     int live = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 namespace
@@ -186,7 +187,7 @@ TEST (LinkPublish, WritesOneMoreThanTheNewerOfItsSerialAndTheStoredOne)
             writeStoreText (folder.path(), *c.meanwhile);
         const int generationBefore = link->generation.load();
 
-        EXPECT_TRUE (link->publish (3, 6));
+        EXPECT_EQ (link->publish (3, 6), OsGlobalLink::Publication::landed);
 
         const StoreValues expected{3, 6, c.expectedSerial};
         EXPECT_EQ (valuesOf (*link, pair), expected);
@@ -252,7 +253,7 @@ TEST (LinkPublish, APublicationTheStoreDidNotTakeFailsAndIsNotUndone)
             const auto held = fail (folder.path());
             storedBefore = storeFile.loadFileAsString();
             StderrCapture stderrText;
-            EXPECT_FALSE (link->publish (3, 6));
+            EXPECT_EQ (link->publish (3, 6), OsGlobalLink::Publication::failed);
             const auto said = stderrText.finish();
             EXPECT_TRUE (said.rfind ("TAMBRELL GLOBAL: ", 0) == 0) << said;
             EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
@@ -281,8 +282,8 @@ TEST (LinkPublish, AStoreThatCannotBeMadeFailsEveryPublicationButKeepsThePair)
     const auto link = makeLink (folder, pair);
 
     StderrCapture quiet;
-    EXPECT_FALSE (link->publish (1, 5));
-    EXPECT_FALSE (link->publish (3, 6));
+    EXPECT_EQ (link->publish (1, 5), OsGlobalLink::Publication::failed);
+    EXPECT_EQ (link->publish (3, 6), OsGlobalLink::Publication::failed);
 
     EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 0}));
     EXPECT_EQ (link->generation.load(), 2);
@@ -309,6 +310,73 @@ TEST (LinkPublish, TwoLinksPublishingFromTheSameSerialConverge)
     EXPECT_EQ (readStore (folder.path()), agreed);
     EXPECT_EQ (valuesOf (*linkA, pairA), agreed);
     EXPECT_EQ (valuesOf (*linkB, pairB), agreed);
+}
+
+// Another process holds the store's lock: a publication waits a few milliseconds at most on the
+// message thread and then on the link's timer, in order, and lands once the lock is free, or
+// unlocked once it has waited half a second. Until it lands nothing says it has, and the store's
+// older pair (or a peer's, written meanwhile) is not adopted over it.
+TEST (LinkPublish, APublicationWaitingForTheLockLandsInOrderOnTheTimer)
+{
+    struct Case
+    {
+        const char* name;
+        int holdMs; // how long the other process keeps the lock; -1: until it is killed
+    };
+    const Case cases[] = {
+        {"lock released after 200 ms", 200},
+        {"lock never released (a peer stopped inside its write)", -1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        writeStoreText (folder.path(), storeText (5, 2, 4));
+        OsRack::SharedPair pair;
+        const auto link = makeLink (folder.path(), pair);
+        ASSERT_TRUE (runMessagesUntil ([&] { return link->isPolling(); }, kGenerousMs));
+
+        LockHolder holder (folder.path().getChildFile (FileSharedStore::kLockFileName));
+        ASSERT_TRUE (holder.holds());
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto first = link->publish (1, 5);
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+        const auto second = link->publish (3, 6);
+        std::cout << "[ figures  ] publish with the lock held elsewhere returned in " << tookMs << " ms\n";
+
+        EXPECT_EQ (first, OsGlobalLink::Publication::waiting);
+        EXPECT_EQ (second, OsGlobalLink::Publication::waiting);
+        EXPECT_TRUE (link->isPublishing());
+        EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 5})) << "the pair is the newest; the serial the last stored";
+
+        // A peer publishes meanwhile (unlocked, as a stopped lock holder forces it to).
+        writeStoreText (folder.path(), storeText (9, 0, 0));
+        runMessagesFor (50);
+        EXPECT_TRUE (link->isPublishing());
+        EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 5})) << "nothing adopted over the waiting choice";
+
+        if (c.holdMs >= 0)
+        {
+            runMessagesFor (c.holdMs);
+            holder.release();
+        }
+
+        ASSERT_TRUE (runMessagesUntil ([&] { return ! link->isPublishing(); }, kGenerousMs));
+        const auto landedMs = juce::Time::getMillisecondCounterHiRes() - started;
+        std::cout << "[ figures  ] landed " << landedMs << " ms after the first publication\n";
+        if (c.holdMs < 0)
+        {
+            EXPECT_GE (landedMs, tb::SharedStore::kLockGiveUpMs) << "written unlocked only after the give-up";
+        }
+
+        // Only the newer pair was written, once, after the peer's serial.
+        EXPECT_EQ (readStore (folder.path()), (StoreValues{3, 6, 10}));
+        EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 10}));
+        runMessagesFor (300);
+        EXPECT_EQ (valuesOf (*link, pair), (StoreValues{3, 6, 10}));
+    }
 }
 
 // The process's own link lives on the user's store; every test program runs with a temporary home

@@ -248,7 +248,10 @@ TEST (StoreLock, WritersNeverWriteTheSameSerial)
         FileSharedStore store (folder.path());
         for (int i = 0; i < writesPerWriter; ++i)
         {
-            serials[index].push_back (store.write (index, i % 8, 0).serial.value_or (-1));
+            auto written = store.write (index, i % 8, 0);
+            while (written.lockBusy)
+                written = store.write (index, i % 8, 0);
+            serials[index].push_back (written.serial.value_or (-1));
             // Outside the lock, so the other writer, polling for it, gets its turn.
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
