@@ -12,6 +12,7 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -442,6 +443,82 @@ TEST_P (Lv2HostView, AStateWithoutParameterPortsReachesTheHostOnceTheEditorOpens
 
     expectHostValues (&Row::normalised, "with the editor open");
     expectOwnValues (ownValues(), "with the editor open");
+}
+
+// Port values and a restored block, in the orders a host gives them. After a restore the ports
+// are taken as the host's at the first run without being applied: a port the host did not restore
+// (a state saved before the parameters were ports) looks no different there from a port the host
+// holds on purpose, and only the block is sure to be the user's. A port the host changes after
+// that run is its change and applies. A port the host holds at a constant (automation) is told the
+// block's value by the open editor and then written back by the host, which applies it.
+TEST_P (Lv2HostView, PortsAndARestoreInEveryOrder)
+{
+    const auto& gain = rows.front(); // INPUT GAIN: the block says +6 dB
+    ASSERT_STREQ (gain.id, "inputGain");
+    constexpr float before = 0.25f; // -12 dB, the host's value before the restore
+
+    struct Case
+    {
+        const char* what;
+        std::optional<float> after; // the host's value after the first run that follows the restore
+        bool editorOpen;
+        double expectedDb;
+    };
+
+    const std::vector<Case> cases{
+        {"ports then restore", std::nullopt, false, gain.plain},
+        {"restore then ports", 0.375f, false, -6.0},
+        {"restore under a constant automation value, editor open", before, true, -12.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.editorOpen && ! haveDisplayAndPointerTool())
+        {
+            std::cout << "[ skipped  ] " << c.what << ": needs an X display\n";
+            continue;
+        }
+
+        auto& hostGain = hostParameter (gain);
+        hostGain.setValueNotifyingHost (before);
+        runOneBlock();
+        runOneBlock();
+
+        const auto text = lv2State (rows, {});
+        instance->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+        runOneBlock();
+        EXPECT_DOUBLE_EQ (ownValues()["inputGain"], gain.plain) << "the first run keeps the block";
+
+        std::unique_ptr<EditorWindow> window;
+        if (c.editorOpen)
+            window = std::make_unique<EditorWindow> (*instance);
+
+        // Forty blocks; with the editor, until the plug-in has what is expected (its UI and the
+        // host take turns on the message loop), within a bound only a broken path reaches.
+        for (int i = 0; i < (window != nullptr ? 400 : 40); ++i)
+        {
+            if (c.after)
+                hostGain.setValueNotifyingHost (*c.after);
+            if (window == nullptr)
+            {
+                runOneBlock();
+                continue;
+            }
+            playFor (25);
+            if (i >= 40 && ownValues()["inputGain"] == c.expectedDb)
+                break;
+        }
+
+        EXPECT_DOUBLE_EQ (ownValues()["inputGain"], c.expectedDb);
+        // Without an editor the host learns nothing of the restored block (an LV2 plug-in cannot
+        // write its input ports); AStateWithoutParameterPortsReachesTheHostOnceTheEditorOpens.
+        if (c.after)
+        {
+            EXPECT_NEAR (hostGain.getValue(), (float) ((c.expectedDb + 24.0) / 48.0), 1e-4f) << "the host shows what the plug-in uses";
+        }
+        window.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles,
