@@ -25,32 +25,44 @@ juce::String meterPushScript (float vuIn, float vuOut, float grDb)
     return "if(window.TB){TB.setVU(" + fixed (vuIn, 1) + "," + fixed (vuOut, 1) + ");TB.setGR(" + fixed (grDb, 2) + ");}";
 }
 
-juce::String fullSyncScript (const SyncValues& v)
+std::vector<SyncEntry> syncEntries (const SyncValues& v)
 {
-    const auto call = [] (const char* key, const juce::String& value)
-    { return "TB.setParam('" + juce::String (key) + "'," + value + ");"; };
     const auto token = [] (const juce::String& t)
     { return "'" + t + "'"; };
 
-    juce::String script = "if(window.TB){";
-    script << call ("input.gain", fixed (v.inputGain, 2))
-           << call ("peak.reduction", fixed (v.peakReduction, 2))
-           << call ("output.gain", fixed (v.outputGain, 2))
-           << call ("mix.wetdry", fixed (v.mixWetDry, 3))
-           << call ("mode.limit", boolText (v.modeLimit))
-           << call ("os.global", boolText (v.osGlobal))
-           << call ("help.tooltips", boolText (v.helpTooltips));
+    std::vector<SyncEntry> entries{{"input.gain", fixed (v.inputGain, 2)},
+                                   {"peak.reduction", fixed (v.peakReduction, 2)},
+                                   {"output.gain", fixed (v.outputGain, 2)},
+                                   {"mix.wetdry", fixed (v.mixWetDry, 3)},
+                                   {"mode.limit", boolText (v.modeLimit)},
+                                   {"os.global", boolText (v.osGlobal)},
+                                   {"help.tooltips", boolText (v.helpTooltips)}};
 
     if (v.vuRefDb)
-        script << call ("vu.ref", juce::String (*v.vuRefDb));
+        entries.push_back ({"vu.ref", juce::String (*v.vuRefDb)});
     if (v.assistDepth)
-        script << call ("assist.intensity", juce::String (*v.assistDepth));
+        entries.push_back ({"assist.intensity", juce::String (*v.assistDepth)});
     if (v.osLiveToken)
-        script << call ("os.live", token (*v.osLiveToken));
+        entries.push_back ({"os.live", token (*v.osLiveToken)});
     if (v.osRenderToken)
-        script << call ("os.render", token (*v.osRenderToken));
+        entries.push_back ({"os.render", token (*v.osRenderToken)});
+
+    return entries;
+}
+
+juce::String setParamsScript (const std::vector<SyncEntry>& entries)
+{
+    juce::String script = "if(window.TB){";
+
+    for (const auto& e : entries)
+        script << "TB.setParam('" << e.key << "'," << e.value << ");";
 
     return script + "}";
+}
+
+juce::String fullSyncScript (const SyncValues& v)
+{
+    return setParamsScript (syncEntries (v));
 }
 
 juce::String assistResultScript (float inputGainDb, float peakReduction, float outputGainDb)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 // The scripts the native side evaluates in the editor page and the splash page. Each guards
 // itself on the page's bridge object, so it does nothing on a page that is not there yet.
@@ -33,6 +34,19 @@ struct SyncValues
     std::optional<juce::String> osLiveToken;
     std::optional<juce::String> osRenderToken;
 };
+
+// One TB.setParam call of a sync: the page's bind key and the value as the script writes it.
+struct SyncEntry
+{
+    const char* key;
+    juce::String value;
+};
+
+// The calls of a full sync, in its order.
+std::vector<SyncEntry> syncEntries (const SyncValues& values);
+
+// "if(window.TB){TB.setParam(key,value);...}" for the entries, in order.
+juce::String setParamsScript (const std::vector<SyncEntry>& entries);
 
 juce::String fullSyncScript (const SyncValues& values);
 

@@ -34,11 +34,18 @@ constexpr bool meterPushDue (int injectTicks, bool sameAsLastSent) noexcept
     return injectTicks < kStartupWindowTicks || ! sameAsLastSent;
 }
 
-// An ASSIST outcome goes to the page once and is gone: a run is polled only when the page can take
-// it, that is once the page has loaded and its full syncs (which tell it of a run under way) are
-// sent, or, should the view never report a load, once the start-up window is over.
-constexpr bool mayPollAssist (int injectTicks, bool pageLoaded) noexcept
+// The page holds the values of its full syncs once it has loaded and they are all sent, or, should
+// the view never report a load, once the start-up window is over. From then on it is sent what
+// changes.
+constexpr bool pageIsSynced (int injectTicks, bool pageLoaded) noexcept
 {
     return injectTicks >= kStartupWindowTicks || (pageLoaded && injectTicks > kLastSyncTick);
+}
+
+// An ASSIST outcome goes to the page once and is gone: a run is polled only when the page can take
+// it, that is once its full syncs (which tell it of a run under way) are sent.
+constexpr bool mayPollAssist (int injectTicks, bool pageLoaded) noexcept
+{
+    return pageIsSynced (injectTicks, pageLoaded);
 }
 } // namespace tb::bridge

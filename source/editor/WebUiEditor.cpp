@@ -115,6 +115,7 @@ void WebUiEditor::requestPage()
 {
     pageRequested = true;
     pageLoaded = false;
+    pageValues.clear();
     web->goToPage();
 }
 
@@ -147,6 +148,7 @@ void WebUiEditor::timerCallback()
     }
 
     pushMeters();
+    followParameters();
     pollAssist();
     adoptGlobalOs (false);
     startupWindowStep();
@@ -237,6 +239,7 @@ void WebUiEditor::onPageLoaded()
     if (pageRequested)
     {
         settleProposal();
+        pageValues.clear();
         injectTicks = 0;
         pageLoaded = true;
     }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "BrandPanel.h"
+#include "BridgeScripts.h"
+#include "PageValues.h"
 #include "PageView.h"
 #include "WindowViewability.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <optional>
 
 class OptoProcessor;
@@ -41,6 +44,9 @@ public:
 
     void onParamFromJs (const juce::var& event);
     void syncUiFromParams();
+    // Sends the page the parameters that changed since it was last told of them (by the host, a
+    // restored state, anything but the page itself): every tick once the page holds its syncs.
+    void followParameters();
     double vuRefDb() const;
     void openManual() const;
     void startAssist();
@@ -98,6 +104,7 @@ private:
     void setBool (const char* paramId, bool value);
     void setChoice (const char* paramId, int index);
     float rawValue (const char* paramId) const;
+    tb::bridge::SyncValues currentValues() const;
     juce::AudioParameterChoice* choice (const char* paramId) const;
 
     OptoProcessor& processorRef;
@@ -116,6 +123,8 @@ private:
     bool asleep = false;
     int asleepTicks = 0;
     int analysisTicks = 0;
+    tb::bridge::PageValues pageValues;
+    std::array<float, 11> lastRawValues{}; // the parameters followParameters() last looked at
     std::optional<Proposal> proposal; // sent to the page, not yet reported back by it
     int proposalReports = 0;          // a bit for each of the three knobs the page reported since
     int proposalTicks = 0;

@@ -33,7 +33,7 @@ double WebUiEditor::vuRefDb() const
     return tb::vuRefDbAt (static_cast<int> (rawValue (tb::ParamIds::vuRef)));
 }
 
-void WebUiEditor::syncUiFromParams()
+tb::bridge::SyncValues WebUiEditor::currentValues() const
 {
     const auto choiceText = [] (const juce::AudioParameterChoice& c)
     { return c.choices[c.getIndex()]; };
@@ -56,7 +56,41 @@ void WebUiEditor::syncUiFromParams()
     if (const auto* c = choice (tb::ParamIds::osRender))
         v.osRenderToken = osIndexToToken (choiceText (*c));
 
-    evaluate (tb::bridge::fullSyncScript (v));
+    return v;
+}
+
+void WebUiEditor::syncUiFromParams()
+{
+    const auto entries = tb::bridge::syncEntries (currentValues());
+    pageValues.told (entries);
+    evaluate (tb::bridge::setParamsScript (entries));
+}
+
+void WebUiEditor::followParameters()
+{
+    if (! tb::bridge::pageIsSynced (injectTicks, pageLoaded))
+        return;
+
+    // Most ticks nothing has moved: eleven loads, and no text made.
+    const char* const ids[] = {tb::ParamIds::inputGain, tb::ParamIds::peakReduction, tb::ParamIds::outputGain,
+                               tb::ParamIds::mixWetDry, tb::ParamIds::mode, tb::ParamIds::osGlobal,
+                               tb::ParamIds::helpTooltips, tb::ParamIds::vuRef, tb::ParamIds::assistDepth,
+                               tb::ParamIds::osLive, tb::ParamIds::osRender};
+    static_assert (std::size (ids) == std::tuple_size_v<decltype (lastRawValues)>);
+
+    bool moved = false;
+    for (size_t i = 0; i < std::size (ids); ++i)
+    {
+        const float value = rawValue (ids[i]);
+        moved = moved || ! juce::exactlyEqual (value, lastRawValues[i]);
+        lastRawValues[i] = value;
+    }
+
+    if (! moved)
+        return;
+
+    if (const auto changed = pageValues.changes (tb::bridge::syncEntries (currentValues())); ! changed.empty())
+        evaluate (tb::bridge::setParamsScript (changed));
 }
 
 void WebUiEditor::setBool (const char* paramId, bool value)
@@ -75,6 +109,7 @@ void WebUiEditor::onParamFromJs (const juce::var& event)
 {
     using Kind = tb::bridge::ParamEvent::Kind;
     const auto e = tb::bridge::decodeParamEvent (event);
+
 
     switch (e.kind)
     {
@@ -133,8 +168,12 @@ void WebUiEditor::onParamFromJs (const juce::var& event)
             break;
 
         case Kind::ignore:
-            break;
+            return;
     }
+
+    // The page shows what its gesture set (a control it is dragging stays its own until the drag
+    // ends): that value is not sent back to it.
+    pageValues.reported (event.getProperty ("bind", {}).toString(), tb::bridge::syncEntries (currentValues()));
 }
 
 void WebUiEditor::adoptGlobalOs (bool force)

@@ -778,3 +778,68 @@ TEST_F (EditorFixture, AnAssistOutcomeReachesThePageOrTheProcessorWhateverTheEdi
         editor.reset();
     }
 }
+
+// The page follows the parameters whoever changes them: within one tick it is sent what changed
+// since it was last told, and nothing else; what the page itself reported is not sent back.
+TEST_F (EditorFixture, ThePageFollowsEveryChangeMadeElsewhereWithinOneTick)
+{
+    openOnPage();
+    views.editor->finishLoading();
+    tick (tb::bridge::kStartupWindowTicks);
+
+    juce::MemoryBlock restored;
+    {
+        OptoProcessor other;
+        for (const auto& [paramId, plain] : {std::pair (id::inputGain, -6.5f), std::pair (id::mixWetDry, 0.4f), std::pair (id::vuRef, 2.0f)})
+        {
+            auto* p = other.apvts.getParameter (paramId);
+            p->setValueNotifyingHost (p->convertTo0to1 (plain));
+        }
+        other.getStateInformation (restored);
+    }
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> change;
+        juce::String expected; // the one script sent at the next tick; empty: none
+    };
+
+    const std::vector<Row> rows{
+        {"a float from the host", [&] { setPlain (id::peakReduction, 71.4f); }, "if(window.TB){TB.setParam('peak.reduction',71.40);}"},
+        {"a choice from the host", [&] { setPlain (id::osLive, 3.0f); }, utf8 ("if(window.TB){TB.setParam('os.live','8×');}")},
+        {"a switch from the host", [&] { setPlain (id::mode, 1.0f); }, "if(window.TB){TB.setParam('mode.limit',true);}"},
+        {"a restored state", [&] { processor.setStateInformation (restored.getData(), (int) restored.getSize()); },
+         utf8 ("if(window.TB){TB.setParam('input.gain',-6.50);TB.setParam('peak.reduction',30.00);TB.setParam('mix.wetdry',0.400);"
+               "TB.setParam('mode.limit',false);TB.setParam('vu.ref',-24);TB.setParam('os.live','4×');}")},
+        {"a change and back within one tick", [&]
+         {
+             setPlain (id::outputGain, 3.0f);
+             setPlain (id::outputGain, 0.0f);
+         },
+         ""},
+        {"the page's own gesture", [&] { gesture ("output.gain", 4.5); }, ""},
+        {"the host during the page's gesture", [&]
+         {
+             gesture ("output.gain", 5.0);
+             setPlain (id::outputGain, -2.0f);
+         },
+         "if(window.TB){TB.setParam('output.gain',-2.00);}"},
+        {"nothing", [] {}, ""},
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        views.editor->scripts.clear();
+        row.change();
+        tick();
+
+        juce::StringArray sent;
+        for (const auto& s : views.editor->scripts)
+            if (s.startsWith (kSync))
+                sent.add (s);
+
+        EXPECT_EQ (sent.joinIntoString ("\n"), row.expected);
+    }
+}

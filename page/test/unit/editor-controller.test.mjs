@@ -256,6 +256,31 @@ test('touch rule: a press or reset on an ASSIST knob makes a fresh result stale;
     assert.deepEqual(sent.slice(-1), [['output.gain', 0]]);
 });
 
+test('a value from the native side for the knob being dragged shows once the drag ends', () => {
+    const { c, sent } = mounted();
+    c.knobPress('peak.reduction', 300);
+    c.knobDrag(280);
+    const dragged = c.state.peakReduction;
+    c.setParam('peak.reduction', 71.43);
+    c.setParam('input.gain', -3);
+    c.knobDrag(270);
+    assert.ok(c.state.peakReduction > dragged, 'the drag goes on from the pointer');
+    assert.equal(c.state.inputGain, -3, 'other controls follow at once');
+    const last = c.state.peakReduction;
+    c.setParam('peak.reduction', 42);
+    assert.equal(c.state.peakReduction, last, 'the knob does not jump under the pointer');
+    c.knobRelease();
+    assert.equal(c.state.peakReduction, 42, 'the newest value sent shows at the release');
+    assert.ok(sent.every(([bind]) => bind === 'peak.reduction'), 'nothing is echoed');
+
+    // A drag that got nothing keeps its own value.
+    c.knobPress('output.gain', 300);
+    c.knobDrag(290);
+    const own = c.state.outputGain;
+    c.knobRelease();
+    assert.equal(c.state.outputGain, own);
+});
+
 test('knob drags emit on every move, rounded, with the unrounded value kept', () => {
     const { c, sent } = mounted();
     c.knobPress('input.gain', 300);

@@ -148,8 +148,12 @@ export class EditorController {
         this.env.emit(bind, round2(value));
     }
 
+    // A value the native side sent for the knob while it was dragged shows once the drag ends.
     knobRelease() {
+        const drag = this.drag;
         this.drag = null;
+        if (drag && 'held' in drag)
+            this.setParam(drag.bind, drag.held);
     }
 
     knobReset(bind) {
@@ -291,6 +295,11 @@ export class EditorController {
     // Calls from the native side (window.TB).
 
     setParam(bind, value) {
+        // The user's drag wins until it ends: the knob does not jump under the pointer.
+        if (this.drag && this.drag.bind === bind) {
+            this.drag.held = value;
+            return;
+        }
         const patch = paramPatch(bind, value);
         this.update(patch);
         this.noteHeld(patch);
