@@ -43,6 +43,7 @@ namespace
         bool metersFollowAudio();
         bool hiddenEditorSleeps();
         bool fullSyncBringsBackToken();
+        bool pageFollowsTheHost();
         bool reloadedPageIsMended();
         void close();
 
@@ -84,7 +85,7 @@ namespace
         // the window lasts.
         const bool completed = open() && splashAppears() && editorPageTakesGestures() && startupWindowCloses()
             && clicksChangeParameters() && metersFollowAudio() && hiddenEditorSleeps() && fullSyncBringsBackToken()
-            && reloadedPageIsMended() && capture ("e2e-editor.png", "the editor page");
+            && pageFollowsTheHost() && reloadedPageIsMended() && capture ("e2e-editor.png", "the editor page");
 
         if (! completed)
             checks.note ("stopped after the failure above: the steps that follow need it");
@@ -358,6 +359,46 @@ namespace
                                           kReactLimitSeconds,
                                           &s),
                              "shows \"" + s.osLiveShown + "\"");
+    }
+
+    // What a host changes with the editor open (its automation, its own controls) reaches the
+    // page within a tick: a float, a choice and a switch, read back from the page itself. LIMIT
+    // and OS LIVE go back to what they were, as the reload that follows expects.
+    bool EndToEnd::pageFollowsTheHost()
+    {
+        const auto setFromHost = [this] (const char* paramId, float plain)
+        {
+            onMessageThread ([this, paramId, plain]
+                             {
+                                 auto* p = host().processor().apvts.getParameter (paramId);
+                                 p->setValueNotifyingHost (p->convertTo0to1 (plain)); });
+        };
+
+        if (! checks.check ("the page's knobs can be read", watchAssistOnPage (views)))
+            return false;
+
+        const auto limitBefore = page().limitLit;
+        setFromHost (tb::ParamIds::peakReduction, 71.4f);
+        setFromHost (tb::ParamIds::osLive, 1.0f);
+        setFromHost (tb::ParamIds::mode, limitBefore ? 0.0f : 1.0f);
+
+        const auto two = oversamplingLabel (2);
+        EditorPageState s;
+        const bool shown = waitForPage ([&] (const EditorPageState& p)
+                                        { return p.osLiveShown == two && p.limitLit != limitBefore; },
+                                        kReactLimitSeconds,
+                                        &s);
+        const auto knobs = readAssistPage (views);
+        const bool ok = checks.check ("the host's PEAK REDUCTION 71.4, OS LIVE " + two + " and LIMIT reach the open page",
+                                      shown && std::abs (knobs.now.peakReduction - 71.4) < 0.01 && knobs.reductionText == "71",
+                                      "PEAK REDUCTION " + juce::String (knobs.now.peakReduction, 2) + " (\"" + knobs.reductionText + "\"), OS LIVE \""
+                                          + s.osLiveShown + "\", LIMIT " + (s.limitLit ? "lit" : "dark"));
+
+        setFromHost (tb::ParamIds::osLive, 3.0f);
+        setFromHost (tb::ParamIds::mode, limitBefore ? 1.0f : 0.0f);
+        return ok && waitForPage ([&] (const EditorPageState& p)
+                                  { return p.osLiveShown == oversamplingLabel (8) && p.limitLit == limitBefore; },
+                                  kReactLimitSeconds);
     }
 
     bool EndToEnd::reloadedPageIsMended()

@@ -1,10 +1,12 @@
-// The LV2 wrapper's bookkeeping of the values the plug-in reports to its own control ports, and
-// the string literals of its generated description. No host: the rows play the host's part.
-#include <juce_audio_plugin_client/detail/juce_LV2PortEchoes.h>
+// The LV2 wrapper's bookkeeping of the values the plug-in reports to its own control ports, its
+// reading of a host's options and the string literals of its generated description. No host:
+// the rows play the host's part.
+#include <juce_audio_plugin_client/detail/juce_LV2WrapperHelpers.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,21 @@ TEST (Lv2PortEchoes, AValueSentIsNeverTakenForAChangeOfTheHostsHoweverLateItCome
 
         EXPECT_EQ (echoes.hasNewestOutstanding(), row.newestOutstanding);
     }
+}
+
+// A host that declares its maximum block length an atom:Int and hands over its 64-bit size_t
+// (Audacity 3.2 does) is read for the value it gives; anything else is left to the wrapper's own
+// parsing, which reads a proper Int, Long, Float or Double and refuses the rest.
+TEST (Lv2Options, AnIntOptionOfEightBytesIsReadAsTheValueItHolds)
+{
+    const uint64_t sizeT = 4096;
+    const int32_t int32 = 4096;
+
+    EXPECT_EQ (juce::lv2_client::wideIntOption (true, 8, &sizeT), std::optional<int64_t> (4096));
+    EXPECT_EQ (juce::lv2_client::wideIntOption (true, 4, &int32), std::nullopt) << "a proper Int";
+    EXPECT_EQ (juce::lv2_client::wideIntOption (false, 8, &sizeT), std::nullopt) << "another type";
+    EXPECT_EQ (juce::lv2_client::wideIntOption (true, 8, nullptr), std::nullopt);
+    EXPECT_EQ (juce::lv2_client::wideIntOption (true, 2, &int32), std::nullopt);
 }
 
 TEST (Lv2Description, NamesAndLabelsAreEscapedForTurtleStrings)
