@@ -2,38 +2,75 @@
 
 #include "../DiagnosticLine.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
 namespace tb
 {
-class OsGlobalLink::Poller final : private juce::Timer, private juce::DeletedAtShutdown
+// Polls the store on a thread of its own. Nothing of it passes through the host's event loop: a
+// timer there would wake the host every 250 ms for the life of the process, and JUCE's VST3
+// hosting on Linux can call a freed run loop when one of a plug-in's messages is pending while
+// the host deletes that plug-in's last instance (the validator crashed so, now and then).
+// Deleted with JUCE's other singletons, before the plug-in's code can be unloaded.
+class OsGlobalLink::Poller final : private juce::DeletedAtShutdown
 {
 public:
     explicit Poller (OsGlobalLink& owner)
         : link (owner)
     {
-        startTimer (kPollIntervalMs);
+        thread = std::thread ([this] { run(); });
     }
 
     ~Poller() override
     {
-        stopTimer();
+        {
+            const std::scoped_lock lock (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+
         if (link.poller == this)
             link.poller = nullptr;
     }
 
     // A publication waits: try again soon.
-    void hurry() { startTimer (kRetryIntervalMs); }
+    void hurry()
+    {
+        {
+            const std::scoped_lock lock (mutex);
+            hurried = true;
+        }
+        wake.notify_all();
+    }
 
 private:
-    void timerCallback() override
+    void run()
     {
-        link.adoptFromStore();
+        std::unique_lock lock (mutex);
 
-        const int interval = link.isPublishing() ? kRetryIntervalMs : kPollIntervalMs;
-        if (getTimerInterval() != interval)
-            startTimer (interval);
+        while (! stopping)
+        {
+            const auto interval = std::chrono::milliseconds (link.isPublishing() ? kRetryIntervalMs : kPollIntervalMs);
+            wake.wait_for (lock, interval, [this] { return stopping || hurried; });
+
+            if (stopping)
+                break;
+
+            hurried = false;
+            lock.unlock();
+            link.adoptFromStore();
+            lock.lock();
+        }
     }
 
     OsGlobalLink& link;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool hurried = false;
+    std::thread thread;
 };
 
 OsGlobalLink& OsGlobalLink::instance()
@@ -87,14 +124,18 @@ OsGlobalLink::Publication OsGlobalLink::publish (int live, int render)
     live = juce::jlimit (0, OsRack::kMaxLiveStage, live);
     render = juce::jlimit (0, OsRack::kMaxRenderStage, render);
 
-    pair.live.store (live);
-    pair.render.store (render);
-    generation.fetch_add (1);
+    Publication outcome;
+    {
+        const std::scoped_lock lock (storeMutex);
+        pair.live.store (live);
+        pair.render.store (render);
+        generation.fetch_add (1);
 
-    const double since = waiting.has_value() ? waiting->sinceMs : juce::Time::getMillisecondCounterHiRes();
-    waiting = Waiting{live, render, since};
-
-    const auto outcome = tryToWrite();
+        const double since = waiting.has_value() ? waiting->sinceMs : juce::Time::getMillisecondCounterHiRes();
+        waiting = Waiting{live, render, since};
+        publishing = true;
+        outcome = tryToWrite();
+    }
 
     if (outcome == Publication::waiting)
     {
@@ -108,7 +149,7 @@ OsGlobalLink::Publication OsGlobalLink::publish (int live, int render)
 }
 
 // Writes the waiting publication; it stays waiting while another process holds the lock, until
-// it has waited long enough to be written without.
+// it has waited long enough to be written without. Under storeMutex.
 OsGlobalLink::Publication OsGlobalLink::tryToWrite()
 {
     const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - waiting->sinceMs;
@@ -119,6 +160,7 @@ OsGlobalLink::Publication OsGlobalLink::tryToWrite()
         return Publication::waiting;
 
     waiting.reset();
+    publishing = false;
 
     if (! written.serial)
     {
@@ -137,6 +179,8 @@ bool OsGlobalLink::readShared (int& live, int& render, int& serial)
 
 void OsGlobalLink::adoptFromStore()
 {
+    const std::scoped_lock lock (storeMutex);
+
     // This process's own choice is newer than anything the store holds until it has landed.
     if (waiting.has_value() && tryToWrite() == Publication::waiting)
         return;

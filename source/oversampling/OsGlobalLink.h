@@ -7,16 +7,18 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tb
 {
 // Keeps the process-wide oversampling pair (OsRack::global()) in step with every other process of
 // the user through the per-user shared store. One per loaded copy of the plug-in's code, created
-// on first use and kept until the process ends. The store is touched on the message thread only
-// (and by the construction, on whichever thread first asks for the link); the audio thread reads
-// nothing but the pair's atomics. Its polling timer goes with JUCE's other singletons when the
-// host shuts the framework down (no timer may outlive the message manager); the next processor
+// on first use and kept until the process ends. The store is read and written by publications on
+// the message thread and by the link's polling thread, one at a time (and by the construction,
+// on whichever thread first asks for the link); the audio thread reads nothing but the pair's
+// atomics. The polling thread goes with JUCE's other singletons when the host shuts the framework
+// down (nothing of ours may run once the host can unload the plug-in's code); the next processor
 // starts it again.
 class OsGlobalLink
 {
@@ -52,25 +54,25 @@ public:
     // unchanged store takes the choice back.
     Publication publish (int live, int render);
 
-    // Message thread: a publication waits for the store's lock.
-    bool isPublishing() const noexcept { return waiting.has_value(); }
+    // Any thread: a publication waits for the store's lock.
+    bool isPublishing() const noexcept { return publishing.load(); }
 
     // Reads the store; true only if all three values were read.
     bool readShared (int& live, int& render, int& serial);
 
-    // Any thread: posts the start of the polling timer to the message thread unless it runs.
+    // Any thread: posts the start of the polling thread to the message thread unless it runs.
     void keepPolling();
 
-    // Message thread: whether the polling timer exists.
+    // Message thread: whether the polling thread exists.
     bool isPolling() const noexcept { return poller != nullptr; }
 
-    // One polling step: finishes a waiting publication if it can, and otherwise (nothing waits
-    // any more) adopts the store's pair, unclamped, when its serial differs from the one this link
-    // last adopted or wrote, higher or lower.
+    // One polling step (any thread): finishes a waiting publication if it can, and otherwise
+    // (nothing waits any more) adopts the store's pair, unclamped, when its serial differs from
+    // the one this link last adopted or wrote, higher or lower.
     void adoptFromStore();
 
-    // The serial this link last adopted or wrote (message thread).
-    int serial() const noexcept { return lastSerial; }
+    // The serial this link last adopted or wrote.
+    int serial() const noexcept { return lastSerial.load(); }
 
     // Rises by one every time this link sets its pair (publication or adoption).
     std::atomic<int> generation{0};
@@ -88,11 +90,13 @@ private:
     OsGlobalLink();
     Publication tryToWrite();
 
-    Poller* poller = nullptr; // owned by JUCE's list of objects deleted at shutdown
-    int lastSerial = 0;
+    Poller* poller = nullptr; // owned by JUCE's list of objects deleted at shutdown; message thread
+    std::mutex storeMutex;     // the store, the waiting publication and the serial change under it
+    std::atomic<int> lastSerial{0};
     std::unique_ptr<SharedStore> store;
     OsRack::SharedPair& pair;
     std::optional<Waiting> waiting;
+    std::atomic<bool> publishing{false}; // waiting has a value
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OsGlobalLink)
     JUCE_DECLARE_NON_COPYABLE (OsGlobalLink)
