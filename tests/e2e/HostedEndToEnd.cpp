@@ -39,6 +39,36 @@ namespace
         return found;
     }
 
+    // Pixels of two captures of one area that differ clearly (more than rounding or dithering);
+    // the whole area when the captures differ in size or failed.
+    int pixelsChanged (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return a.getWidth() * a.getHeight();
+
+        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
+        int changed = 0;
+
+        for (int y = 0; y < pa.height; ++y)
+            for (int x = 0; x < pa.width; ++x)
+            {
+                const auto ca = pa.getPixelColour (x, y);
+                const auto cb = pb.getPixelColour (x, y);
+                const auto apart = std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue());
+                changed += apart > 24 ? 1 : 0;
+            }
+
+        return changed;
+    }
+
+    // PEAK REDUCTION from 30 to 100 relights 22 of its ring's 33 segments and changes its text:
+    // a few hundred pixels at least. The knob at rest changes none.
+    const juce::Rectangle<int> kPeakReductionKnob{447, 215, 130, 130};
+    constexpr int kKnobChangePixels = 300;
+    constexpr int kAtRestPixels = 20;
+    constexpr double kReactLimitSeconds = 10.0;
+
     // Ends a run that stopped making progress. Both formats take about six minutes together on
     // two cores shared with other work, twice that on a machine loaded to three times its cores.
     constexpr double kRunLimitSeconds = 1200.0;
@@ -86,6 +116,7 @@ namespace
         void runFormat (const Bundle& bundle);
         void probe (HostedEditor& plugin);
         void firstEditor (HostedEditor& plugin);
+        void hostChangeReachesThePage (HostedEditor& plugin, juce::Rectangle<int> area);
         void severalEditors();
         void finalChecks();
 
@@ -247,6 +278,8 @@ namespace
         check ("the screen shows the splash (at " + seconds (splashAt) + ")", splashAt >= 0.0, "never seen");
         check ("then the editor page (at " + seconds (pageAt) + ")", page && splashAt < pageAt, lastSeen);
 
+        hostChangeReachesThePage (plugin, area);
+
         // The page is shown from the helper's process: this host has loaded no part of the web engine.
         const auto engine = webEngineLibrariesMapped();
         check ("this host maps none of the web engine's libraries with the page on screen", engine.isEmpty(), engine.joinIntoString (", "));
@@ -259,6 +292,78 @@ namespace
         CloseTimes times;
         const auto left = closeAndWaitGone (plugin, HostedEditor::CloseOrder::windowFirst, watch, from, times);
         check ("the first editor closes and its processes end", left.empty(), "still running: " + WebViewWatch::describe (left));
+    }
+
+    // The host sets PEAK REDUCTION with the editor open, as its automation or its own controls do,
+    // and back: the page shows each within a moment, read from the screen, and the second time it
+    // looks as it did before. The host runs a block after each change: an LV2 host passes a value
+    // on at its next run.
+    void HostedRun::hostChangeReachesThePage (HostedEditor& plugin, juce::Rectangle<int> editorArea)
+    {
+        // The PEAK REDUCTION knob, its ring and its text, in the middle of the 1024 x 512 page; the
+        // meters and the cards around it keep moving while their readings settle.
+        const auto area = kPeakReductionKnob + editorArea.getPosition();
+
+        const auto runBlock = [&]
+        {
+            juce::AudioBuffer<float> silence (2, HostedEditor::kBlock);
+            silence.clear();
+            juce::MidiBuffer midi;
+            plugin.instance().processBlock (silence, midi);
+        };
+        const auto setFromHost = [&] (float normalised)
+        {
+            onMessageThread ([&]
+                             {
+                                 for (auto* p : plugin.instance().getParameters())
+                                     if (p->getName (100) == "Peak Reduction")
+                                         p->setValueNotifyingHost (normalised);
+                                 runBlock(); });
+        };
+
+        // The page at rest, with the meters of a block of silence: two captures a moment apart
+        // show the same.
+        onMessageThread (runBlock);
+        juce::Image before;
+        waitUntil ([&]
+                   {
+                       auto first = screen.capture (area);
+                       juce::Thread::sleep (300);
+                       before = screen.capture (area);
+                       return pixelsChanged (first, before) <= kAtRestPixels; },
+                   kReactLimitSeconds,
+                   kCapturePauseMs);
+
+        setFromHost (1.0f);
+        juce::Image shown;
+        const bool changed = waitUntil ([&]
+                                        {
+                                            shown = screen.capture (area);
+                                            return pixelsChanged (before, shown) >= kKnobChangePixels; },
+                                        kReactLimitSeconds,
+                                        kCapturePauseMs);
+        savePng (shown, screenshots.getChildFile ("hosted-" + format + "-peak-reduction-100.png"));
+
+        setFromHost (0.3f);
+        int left = 0;
+        juce::Image after;
+        const bool back = waitUntil ([&]
+                                     {
+                                         after = screen.capture (area);
+                                         left = pixelsChanged (before, after);
+                                         return left <= kAtRestPixels; },
+                                     kReactLimitSeconds,
+                                     kCapturePauseMs);
+
+        if (! back)
+        {
+            savePng (before, screenshots.getChildFile ("hosted-" + format + "-peak-reduction-before.png"));
+            savePng (after, screenshots.getChildFile ("hosted-" + format + "-peak-reduction-30-again.png"));
+        }
+
+        check ("the host's PEAK REDUCTION 100 shows on the open page (" + juce::String (pixelsChanged (before, shown)) + " pixels changed), and 30 again after it",
+               changed && back,
+               "back to " + juce::String (left) + " pixels from the first look");
     }
 
     // Three editors of three instances (VST3, LV2, VST3) at once, as a user with several plug-in
