@@ -257,14 +257,18 @@ namespace
             return juce::String();
         };
 
+        // The editor tells the page the run goes on when the analysis starts; the answer is the
+        // result, or the idle script of a failure.
         const double listeningSeenAt = nowSeconds();
         const bool answered = waitUntil ([&sent]
-                                         { return sent ("TB.assistResult(").isNotEmpty() || sent ("TB.setAssist(").isNotEmpty(); },
+                                         { return sent ("TB.assistResult(").isNotEmpty() || sent ("TB.setAssist('idle')").isNotEmpty(); },
                                          kResultLimitSeconds);
         const auto script = sent ("TB.assistResult(");
 
-        if (! checks.check ("the editor sends the page the run's result", answered && script.isNotEmpty(), answered ? "it sent " + sent ("TB.setAssist(") + " (the reason is on the standard error stream)" : "nothing within " + juce::String (kResultLimitSeconds, 0) + " s"))
+        if (! checks.check ("the editor sends the page the run's result", answered && script.isNotEmpty(), answered ? "it sent " + sent ("TB.setAssist('idle')") + " (the reason is on the standard error stream)" : "nothing within " + juce::String (kResultLimitSeconds, 0) + " s"))
             return false;
+
+        checks.check ("the page was told the run goes on when the analysis started", sent ("TB.setAssist('listening')").isNotEmpty());
 
         resultScriptTime = log->firstTimeWith (ViewLog::Kind::otherScript, "TB.assistResult(");
         checks.note ("the result came " + juce::String (resultScriptTime - listeningSeenAt, 1) + " s after the page was seen listening: " + script);
