@@ -116,7 +116,7 @@ namespace
         void runFormat (const Bundle& bundle);
         void probe (HostedEditor& plugin);
         void firstEditor (HostedEditor& plugin);
-        void hostChangeReachesThePage (HostedEditor& plugin, juce::Rectangle<int> area);
+        void hostChangeReachesThePage (HostedEditor& plugin);
         void severalEditors();
         void finalChecks();
 
@@ -178,6 +178,12 @@ namespace
                    figures.failed == 0,
                    juce::String (figures.failed) + " cycles failed");
             soaks.emplace_back (format, std::move (figures));
+
+            // Last, since it runs the instance (an LV2 host passes values on at its next run):
+            // JUCE's LV2 hosting, once it has run, now and then calls a freed XEmbedComponent when
+            // an editor is closed soon after its window was configured, which the soak does 200
+            // times.
+            hostChangeReachesThePage (*plugin);
         }
 
         onMessageThread ([&]
@@ -278,8 +284,6 @@ namespace
         check ("the screen shows the splash (at " + seconds (splashAt) + ")", splashAt >= 0.0, "never seen");
         check ("then the editor page (at " + seconds (pageAt) + ")", page && splashAt < pageAt, lastSeen);
 
-        hostChangeReachesThePage (plugin, area);
-
         // The page is shown from the helper's process: this host has loaded no part of the web engine.
         const auto engine = webEngineLibrariesMapped();
         check ("this host maps none of the web engine's libraries with the page on screen", engine.isEmpty(), engine.joinIntoString (", "));
@@ -298,8 +302,22 @@ namespace
     // and back: the page shows each within a moment, read from the screen, and the second time it
     // looks as it did before. The host runs a block after each change: an LV2 host passes a value
     // on at its next run.
-    void HostedRun::hostChangeReachesThePage (HostedEditor& plugin, juce::Rectangle<int> editorArea)
+    void HostedRun::hostChangeReachesThePage (HostedEditor& plugin)
     {
+        juce::Rectangle<int> editorArea;
+        onMessageThread ([&]
+                         {
+                             if (plugin.showEditorInWindow())
+                                 editorArea = plugin.editorOnScreen(); });
+
+        ScreenLook last;
+        juce::Image lastImage;
+
+        if (! check ("the editor opens again and shows the page",
+                     ! editorArea.isEmpty() && screen.waitFor (editorArea, ScreenLook::Shows::page, kStartLimitSeconds + kPageLimitSeconds, kCapturePauseMs, last, lastImage),
+                     last.describe()))
+            return;
+
         // The PEAK REDUCTION knob, its ring and its text, in the middle of the 1024 x 512 page; the
         // meters and the cards around it keep moving while their readings settle.
         const auto area = kPeakReductionKnob + editorArea.getPosition();
@@ -364,6 +382,11 @@ namespace
         check ("the host's PEAK REDUCTION 100 shows on the open page (" + juce::String (pixelsChanged (before, shown)) + " pixels changed), and 30 again after it",
                changed && back,
                "back to " + juce::String (left) + " pixels from the first look");
+
+        CloseTimes times;
+        const auto from = watch.mark();
+        const auto leftRunning = closeAndWaitGone (plugin, HostedEditor::CloseOrder::windowFirst, watch, from, times);
+        check ("that editor closes and its processes end", leftRunning.empty(), "still running: " + WebViewWatch::describe (leftRunning));
     }
 
     // Three editors of three instances (VST3, LV2, VST3) at once, as a user with several plug-in
