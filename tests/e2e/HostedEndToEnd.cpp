@@ -179,10 +179,8 @@ namespace
                    juce::String (figures.failed) + " cycles failed");
             soaks.emplace_back (format, std::move (figures));
 
-            // Last, since it runs the instance (an LV2 host passes values on at its next run):
-            // JUCE's LV2 hosting, once it has run, now and then calls a freed XEmbedComponent when
-            // an editor is closed soon after its window was configured, which the soak does 200
-            // times.
+            // Last, with an editor of its own: it runs the instance (an LV2 host passes values on
+            // at its next run), which the checks before it never do.
             hostChangeReachesThePage (*plugin);
         }
 
