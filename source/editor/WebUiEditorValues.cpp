@@ -110,7 +110,6 @@ void WebUiEditor::onParamFromJs (const juce::var& event)
     using Kind = tb::bridge::ParamEvent::Kind;
     const auto e = tb::bridge::decodeParamEvent (event);
 
-
     switch (e.kind)
     {
         case Kind::setFloat:
