@@ -110,7 +110,8 @@ OsGlobalLink::~OsGlobalLink()
 
 void OsGlobalLink::keepPolling()
 {
-    // A processor may be built off the message thread; the timer must start on it.
+    // A processor may be built off the message thread; the poller is made on it, the thread JUCE
+    // deletes it on when it shuts down.
     auto startPolling = [weak = juce::WeakReference<OsGlobalLink> (this)]
     {
         if (auto* link = weak.get(); link != nullptr && link->poller == nullptr)

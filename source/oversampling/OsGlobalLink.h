@@ -28,26 +28,26 @@ public:
     static constexpr int kRetryIntervalMs = 10;
 
     // The process's link. It is never destroyed: a host may end the process with exit() while
-    // the message thread still runs its timer, and static destruction would then delete the
-    // timer under it, after the framework's list of its singletons is gone.
+    // its polling thread still runs, and static destruction would then delete the poller under
+    // it, after the framework's list of its singletons is gone.
     static OsGlobalLink& instance();
 
     // A link on a store and pair of its own; the plug-in has only instance(). Adopts the store's
-    // pair if it is readable, and posts the start of its polling timer to the message thread.
+    // pair if it is readable, and posts the start of its polling thread to the message thread.
     OsGlobalLink (std::unique_ptr<SharedStore> store, OsRack::SharedPair& pair);
     ~OsGlobalLink();
 
     enum class Publication
     {
         landed,  // in the store, under a new serial
-        waiting, // another process holds the store's lock; the timer finishes it
+        waiting, // another process holds the store's lock; the polling thread finishes it
         failed   // the store did not take it
     };
 
     // Message thread: sets the in-process pair (clamped) and publishes it to the user's other
     // processes. The store's lock is waited for only a few milliseconds; a publication that did
-    // not get it waits for the timer, which tries again every kRetryIntervalMs and writes it
-    // unlocked once it has waited SharedStore::kLockGiveUpMs in all. A newer publication
+    // not get it waits for the polling thread, which tries again every kRetryIntervalMs and
+    // writes it unlocked once it has waited SharedStore::kLockGiveUpMs in all. A newer publication
     // replaces a waiting one, so the store never takes an older pair after a newer one. A
     // publication the store did not take writes one line on stderr: the pair here stays the
     // new one, and the serial stays the last one really stored, so no later poll of the
