@@ -313,9 +313,9 @@ TEST (LinkPublish, TwoLinksPublishingFromTheSameSerialConverge)
 }
 
 // Another process holds the store's lock: a publication waits a few milliseconds at most on the
-// message thread and then on the link's polling thread, in order, and lands once the lock is free, or
-// unlocked once it has waited half a second. Until it lands nothing says it has, and the store's
-// older pair (or a peer's, written meanwhile) is not adopted over it.
+// message thread and then on the link's polling thread, in order, and lands once the lock is
+// free, or unlocked once it has waited half a second. Until it lands nothing says it has, and the
+// store's older pair (or a peer's, written meanwhile) is not adopted over it.
 TEST (LinkPublish, APublicationWaitingForTheLockLandsInOrderOnThePollingThread)
 {
     struct Case
