@@ -60,11 +60,6 @@ juce::String setParamsScript (const std::vector<SyncEntry>& entries)
     return script + "}";
 }
 
-juce::String fullSyncScript (const SyncValues& v)
-{
-    return setParamsScript (syncEntries (v));
-}
-
 juce::String assistResultScript (float inputGainDb, float peakReduction, float outputGainDb)
 {
     return "if(window.TB&&TB.assistResult)TB.assistResult({inputGain:" + fixed (inputGainDb, 2)

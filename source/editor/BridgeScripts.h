@@ -45,10 +45,9 @@ struct SyncEntry
 // The calls of a full sync, in its order.
 std::vector<SyncEntry> syncEntries (const SyncValues& values);
 
-// "if(window.TB){TB.setParam(key,value);...}" for the entries, in order.
+// "if(window.TB){TB.setParam(key,value);...}" for the entries, in order: all of them for a full
+// sync, or those that changed.
 juce::String setParamsScript (const std::vector<SyncEntry>& entries);
-
-juce::String fullSyncScript (const SyncValues& values);
 
 juce::String assistResultScript (float inputGainDb, float peakReduction, float outputGainDb);
 juce::String assistIdleScript();

@@ -27,7 +27,7 @@ TEST (BridgeScripts, FullSyncListsEveryKeyInOrder)
     v.osLiveToken = juce::String ("Off");
     v.osRenderToken = utf8 ("4×");
 
-    EXPECT_EQ (fullSyncScript (v),
+    EXPECT_EQ (setParamsScript (syncEntries (v)),
                utf8 ("if(window.TB){TB.setParam('input.gain',1.50);TB.setParam('peak.reduction',30.00);TB.setParam('output.gain',0.00);"
                      "TB.setParam('mix.wetdry',1.000);TB.setParam('mode.limit',false);TB.setParam('os.global',false);"
                      "TB.setParam('help.tooltips',true);TB.setParam('vu.ref',-18);TB.setParam('assist.intensity',1);"
@@ -43,7 +43,7 @@ TEST (BridgeScripts, FullSyncLeavesOutMissingChoicesAndSendsNonFiniteAsZero)
     v.modeLimit = true;
     v.osGlobal = true;
 
-    EXPECT_EQ (fullSyncScript (v),
+    EXPECT_EQ (setParamsScript (syncEntries (v)),
                "if(window.TB){TB.setParam('input.gain',0.00);TB.setParam('peak.reduction',-0.00);TB.setParam('output.gain',0.00);"
                "TB.setParam('mix.wetdry',0.250);TB.setParam('mode.limit',true);TB.setParam('os.global',true);"
                "TB.setParam('help.tooltips',false);}");
