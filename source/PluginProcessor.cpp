@@ -115,7 +115,9 @@ void OptoProcessor::reportLatency (int samples)
 void OptoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     baseRate = sampleRate;
-    const int maxBlock = std::max (kMinBlock, maximumExpectedSamplesPerBlock);
+    // Some hosts announce far more than they ever send (one announces a million samples, which
+    // would size the seven oversamplers at gigabytes); longer blocks run in chunks anyway.
+    const int maxBlock = juce::jlimit (kMinBlock, kMaxPreparedBlock, maximumExpectedSamplesPerBlock);
     const int numChannels = std::max (1, getTotalNumInputChannels());
 
     osRack.prepare (numChannels, maxBlock);

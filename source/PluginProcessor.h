@@ -39,6 +39,10 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    // The longest block the chain is sized for, whatever the host announces; a longer block
+    // runs in chunks of this size.
+    static constexpr int kMaxPreparedBlock = 4096;
+
     // Meter values published once per block by the audio thread, read by the editor.
     std::atomic<float> grDb{0.0f};
     std::atomic<float> inDb{-60.0f};

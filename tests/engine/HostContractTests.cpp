@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <malloc.h>
+
 using namespace tb::test;
 
 namespace
@@ -36,6 +39,37 @@ TEST (HostContract, OversizeBlocksGiveTheSameOutputAsPromisedSizes)
         const auto whole = render (prepareAtStage (wayOver, stage, 16), input, 6000);
         EXPECT_EQ (maxAbsDifference (whole, reference), 0.0f);
     }
+}
+
+// A host may announce a maximum block it never sends (one announces 1,048,576 samples): the
+// chain costs what the largest prepared block costs, and such a block still comes out as if
+// the host had sent promised sizes.
+TEST (HostContract, AnAnnouncedMaximumBlockBeyondThePreparedOneCostsNoMoreMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps its own heap figures";
+#else
+    const auto heapAfterPreparing = [] (OptoProcessor& processor, int announced)
+    {
+        const auto before = mallinfo2();
+        prepareAtStage (processor, 7, announced);
+        const auto after = mallinfo2();
+        return static_cast<double> ((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
+    };
+
+    OptoProcessor largest;
+    const double largestBytes = heapAfterPreparing (largest, OptoProcessor::kMaxPreparedBlock);
+    OptoProcessor million;
+    const double millionBytes = heapAfterPreparing (million, 1 << 20);
+    std::printf ("prepared at %d samples: %.1f MB; announced 1048576: %.1f MB\n",
+                 OptoProcessor::kMaxPreparedBlock, largestBytes / 1.0e6, millionBytes / 1.0e6);
+    EXPECT_LT (millionBytes, largestBytes * 1.1);
+
+    const auto input = makeNoise (2, 3 * OptoProcessor::kMaxPreparedBlock + 123, 0.9f, 3);
+    OptoProcessor promised;
+    const auto reference = render (prepareAtStage (promised, 7, 1024), input, 1024);
+    EXPECT_EQ (maxAbsDifference (render (million, input, input.getNumSamples()), reference), 0.0f);
+#endif
 }
 
 // More channels than prepared: the prepared ones are processed as usual, the rest pass as
