@@ -75,6 +75,9 @@ TEST (HelperProgram, AViewWhoseWindowTheHostDestroyedLeavesTheOthersShowing)
     const auto program = tb::helperBeside (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
     ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
 
+    // A GTK critical (a widget used after GTK destroyed it with its window) ends the helper here.
+    setenv ("G_DEBUG", "fatal-criticals", 1);
+
     {
         auto link = std::make_shared<tb::HelperLink> (program);
         ViewRecord gone, kept;
@@ -101,6 +104,8 @@ TEST (HelperProgram, AViewWhoseWindowTheHostDestroyedLeavesTheOthersShowing)
         link->send ({Type::open, {text (thirdId), text (thirdWindow.id), "0", "0", "400", "200", "1B1B1B"}});
         goneWindow.destroy();
         link->send ({Type::show, {text (goneId)}});
+        // The plug-in closes that view only after the helper has seen its window go.
+        tb::test::runMessagesFor (300);
         link->removeView (goneId);
 
         // The other view still gets its page.
@@ -127,5 +132,6 @@ TEST (HelperProgram, AViewWhoseWindowTheHostDestroyedLeavesTheOthersShowing)
         thirdWindow.destroy();
     }
 
+    unsetenv ("G_DEBUG");
     xcb_disconnect (xcb);
 }

@@ -208,6 +208,34 @@ void setShown (View& view, bool shown)
     }
 }
 
+// A view ends when its plug is destroyed: closed by the plug-in, or by GTK itself once the window
+// the plug sat in was destroyed under it (the host closed its window first). Nothing of it is
+// used after that.
+void onPlugDestroyed (GtkWidget*, gpointer data)
+{
+    const auto it = helper.views.find (GPOINTER_TO_INT (data));
+    if (it == helper.views.end())
+        return;
+
+    // Requests the page still waits for are not answered any more.
+    for (auto r = helper.requests.begin(); r != helper.requests.end();)
+    {
+        if (webkit_uri_scheme_request_get_web_view (r->second) != it->second.web)
+        {
+            ++r;
+            continue;
+        }
+
+        GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_CANCELLED, "view closed");
+        webkit_uri_scheme_request_finish_error (r->second, error);
+        g_error_free (error);
+        g_object_unref (r->second);
+        r = helper.requests.erase (r);
+    }
+
+    helper.views.erase (it);
+}
+
 void open (long long id, const Message& m)
 {
     if (helper.views.count (id) != 0 || m.fields.size() < 7)
@@ -250,6 +278,7 @@ void open (long long id, const Message& m)
     g_signal_connect (view.web, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
 
     gtk_container_add (GTK_CONTAINER (view.plug), GTK_WIDGET (view.web));
+    g_signal_connect (view.plug, "destroy", G_CALLBACK (onPlugDestroyed), GINT_TO_POINTER (id));
     gtk_widget_realize (view.plug);
     place (view, m);
 }
@@ -257,27 +286,8 @@ void open (long long id, const Message& m)
 void close (long long id)
 {
     const auto it = helper.views.find (id);
-    if (it == helper.views.end())
-        return;
-
-    // Requests the page still waits for are not answered any more.
-    for (auto r = helper.requests.begin(); r != helper.requests.end();)
-    {
-        if (webkit_uri_scheme_request_get_web_view (r->second) != it->second.web)
-        {
-            ++r;
-            continue;
-        }
-
-        GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_CANCELLED, "view closed");
-        webkit_uri_scheme_request_finish_error (r->second, error);
-        g_error_free (error);
-        g_object_unref (r->second);
-        r = helper.requests.erase (r);
-    }
-
-    gtk_widget_destroy (it->second.plug);
-    helper.views.erase (it);
+    if (it != helper.views.end())
+        gtk_widget_destroy (it->second.plug);
 }
 
 void handle (const Message& m)
