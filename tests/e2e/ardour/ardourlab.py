@@ -15,12 +15,22 @@ from pathlib import Path
 ARDOUR_LIB = Path("/usr/lib/ardour7")
 VST3_SCANNER = ARDOUR_LIB / "ardour-vst3-scanner"
 REPO = Path(__file__).resolve().parents[3]
-VARELLO_VST3 = REPO / "build/VARELLO_artefacts/Release/VST3/VARELLO.vst3"
-VARELLO_LV2 = REPO / "build/VARELLO_artefacts/Release/LV2/VARELLO.lv2"
+BUILT_BUNDLES = REPO / "build/VARELLO_artefacts/Release"
+
+
+def bundle_paths(folder=None):
+    """VARELLO's VST3 and LV2 bundles in a folder laid out as the build leaves them (VST3/ and
+    LV2/ in it); the build's own folder when none is given."""
+    folder = Path(folder) if folder else BUILT_BUNDLES
+    return folder / "VST3/VARELLO.vst3", folder / "LV2/VARELLO.lv2"
+
+
 LSP_COMPRESSOR = "http://lsp-plug.in/plugins/lv2/compressor_stereo"
 
 # What Ardour prints when the X connection or GTK gives up, and what a crash leaves behind.
-BAD_LINES = re.compile(r"BadWindow|X Error|X_QueryTree|Gdk-ERROR|Segmentation|SIGSEGV|segfault|Aborted|core dumped")
+# GTK names the failed request by number only: 15 is X_QueryTree.
+BAD_LINES = re.compile(r"BadWindow|X Error|X Window System error|X_QueryTree|request_code|Gdk-ERROR|"
+                       r"unexpectedly destroyed|Segmentation|SIGSEGV|segfault|Aborted|core dumped")
 
 # The editor page: its ground and its pink accent (the same colours the C++ end-to-end checks use).
 PAGE_GROUND = (0x2D, 0x2D, 0x2D)
@@ -206,8 +216,10 @@ class Display:
         return [int(w) for w in self.x("xdotool", "search", "--name", title_regex).split()]
 
     def geometry(self, wid):
-        """(x, y, w, h, viewable) of a window, x and y on the screen."""
+        """(x, y, w, h, viewable) of a window, x and y on the screen; None once it is gone."""
         info = self.x("xwininfo", "-id", str(wid))
+        if "Absolute upper-left X" not in info:
+            return None
         num = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
         return (num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height"),
                 "IsViewable" in info)
@@ -309,23 +321,64 @@ def plugin_boxes(w, h, rgb):
     return sorted(((b[0] + b[1]) // 2, (b[2] + b[3]) // 2) for b in boxes)
 
 
-class Ardour:
-    """Ardour's GUI on a Display, its stdout and stderr in a log file."""
+class Died(Exception):
+    """Ardour went away while we waited for something."""
 
-    def __init__(self, display, home, session, log_path):
+
+# What the ardour launcher script sets before it execs the real binary.
+LAUNCHER_ENV = {"GTK_PATH": "/etc/ardour7:/usr/lib/ardour7", "LD_LIBRARY_PATH": "/usr/lib/ardour7",
+                "ARDOUR_DATA_PATH": "/usr/share/ardour7", "ARDOUR_CONFIG_PATH": "/etc/ardour7",
+                "ARDOUR_DLL_PATH": "/usr/lib/ardour7", "UBUNTU_MENUPROXY": "", "ARDOUR_SELF": "ardour",
+                "VAMP_PATH": "/usr/lib/ardour7/vamp"}
+ARDOUR_BINARY = "/usr/lib/ardour7/ardour-7.3.0~ds0"
+
+
+class Ardour:
+    """Ardour's GUI on a Display, its stdout and stderr in a log file.
+
+    With gdb=True the real binary runs under gdb in batch mode, X requests synchronous (--sync) so
+    an X error is raised by the call that caused it, and a backtrace is taken where GTK's error
+    handler calls exit()."""
+
+    def __init__(self, display, home, session, log_path, gdb=False):
         self.display = display
         self.log_path = Path(log_path)
         self.log = open(self.log_path, "w")
         env = dict(display.env, HOME=str(home))
-        # the launcher script sets Ardour's paths and execs the real binary, so this pid is Ardour's
-        self.proc = subprocess.Popen(["ardour", "--no-announcements", str(session)], env=env,
-                                     stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        if gdb:
+            env.update(LAUNCHER_ENV)
+            cmd = ["gdb", "-batch", "-ex", "set pagination off", "-ex", "break -qualified exit", "-ex", "run",
+                   "-ex", "bt", "-ex", "info threads", "-ex", "kill",
+                   "--args", ARDOUR_BINARY, "--sync", "--no-announcements", str(session)]
+        else:
+            # the launcher script sets Ardour's paths and execs the real binary, so this pid is Ardour's
+            cmd = ["ardour", "--no-announcements", str(session)]
+        self.proc = subprocess.Popen(cmd, env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         self.pid = self.proc.pid
+        if gdb:
+            def inferior():
+                kids = [p for p, row in processes().items() if row[0] == self.proc.pid and row[1].startswith("ardour")]
+                return kids[0] if kids else None
+            self.pid = wait_for(inferior, 60, "gdb did not start Ardour")
         self.title = f"^{re.escape(Path(session).stem)} - Ardour"
         self.seen = 0
 
     def alive(self):
-        return self.proc.poll() is None
+        if self.proc.poll() is not None:
+            return False
+        try:
+            stat = Path(f"/proc/{self.pid}/stat").read_text()
+        except OSError:
+            return False
+        return stat[stat.rindex(")") + 2] not in "ZX"
+
+    def wait(self, probe, timeout, failure, interval=0.1):
+        """wait_for, but gives up with Died as soon as Ardour is gone."""
+        def checked():
+            if not self.alive():
+                raise Died(failure)
+            return probe()
+        return wait_for(checked, timeout, failure, interval)
 
     def wait_main_window(self, timeout=120):
         def up():
@@ -343,15 +396,89 @@ class Ardour:
         fresh, self.seen = text[self.seen:], len(text)
         return [line for line in fresh.splitlines() if BAD_LINES.search(line)]
 
-    def stop(self):
-        if self.alive():
-            os.killpg(self.pid, signal.SIGTERM)
+    def stop(self, grace=15):
+        """Ends Ardour (and gdb, if it runs under it). Ardour does not leave on SIGTERM with a
+        session open, so it gets SIGKILL; gdb first gets `grace` seconds to finish its backtrace."""
+        if self.pid != self.proc.pid:
             try:
-                self.proc.wait(10)
+                self.proc.wait(0.1 if self.alive() else grace)
             except subprocess.TimeoutExpired:
-                os.killpg(self.pid, signal.SIGKILL)
-                self.proc.wait(10)
+                pass
+        for pid in (self.pid, self.proc.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait(10)
         self.log.close()
+
+
+class Mixer:
+    """Ardour's mixer, shown as a user would (Alt+M), and the plug-in windows opened from its
+    strips by double-clicking each track's plug-in entry."""
+
+    def __init__(self, display, ardour, tracks):
+        self.display, self.ardour, self.tracks = display, ardour, tracks
+        main = ardour.wait_main_window()
+        mx, my, mw, mh, _ = display.geometry(main)
+        last_key = [0.0]
+
+        def entries():
+            found = plugin_boxes(*display.grab(mx, my, min(mw, 900), mh))
+            if len(found) == len(tracks):
+                return found
+            if time.monotonic() - last_key[0] > 5:
+                # a key sent while the session is still loading is lost; Alt+M again later
+                display.x("xdotool", "windowactivate", "--sync", str(main))
+                display.x("xdotool", "key", "alt+m")
+                last_key[0] = time.monotonic()
+            return None
+
+        self.spots = [(mx + x, my + y) for x, y in ardour.wait(entries, 60, "the mixer did not show the plug-ins")]
+        # each plug-in window to the right of the strips, its title bar below the one before
+        self.slots = [(max(x for x, _ in self.spots) + 120 + 40 * i, 30 + 70 * i) for i in range(len(tracks))]
+
+    def shows_page(self, wid):
+        where = self.display.geometry(wid)
+        return bool(where and where[4] and page_look(*self.display.grab(*where[:4]))[0])
+
+    def open(self, i, page=True):
+        """Double-clicks track i's plug-in entry; its window id and the seconds until the window
+        is up (page=False) or shows VARELLO's page (page=True)."""
+        t0 = time.monotonic()
+        self.display.click(*self.spots[i], double=True)
+        title = f"^{self.tracks[i]}: "
+        wid = self.ardour.wait(lambda: self.display.visible(title), 20, "no plug-in window")[0]
+        if self.display.geometry(self.display.frame(wid))[:2] != self.slots[i]:
+            self.display.x("xdotool", "windowmove", "--sync", str(wid), *map(str, self.slots[i]))
+        if page:
+            self.ardour.wait(lambda: self.shows_page(wid), 30, "the window never showed the page", interval=0.05)
+        return wid, time.monotonic() - t0
+
+    def close(self, wid):
+        """A click on the window's close button, then waits until the window is unmapped."""
+        self.display.close_by_title_bar(wid)
+        self.ardour.wait(lambda: not (self.display.geometry(wid) or [0] * 5)[4], 5,
+                         "the window stayed after the click on its close button")
+
+    def dismiss_lsp_greeting(self, timeout=10):
+        """LSP greets a new version once, in a window of its own over the mixer."""
+        try:
+            note = wait_for(lambda: self.display.visible("^Update notification"), timeout, "")[0]
+        except Stuck:
+            return
+        self.display.x("xdotool", "windowactivate", "--sync", str(note))
+        self.display.close_by_title_bar(note)
+
+    def moving(self, wid, seconds=1.0):
+        """Share of the window's pixels that changed over `seconds`: meters and needles at work."""
+        where = self.display.geometry(wid)[:4]
+        _, _, before = self.display.grab(*where)
+        time.sleep(seconds)
+        _, _, after = self.display.grab(*where)
+        n = min(len(before), len(after)) // 3
+        changed = sum(1 for k in range(0, n * 3, 3) if before[k:k + 3] != after[k:k + 3])
+        return changed / max(1, n)
 
 
 # ---------------------------------------------------------------- /proc
