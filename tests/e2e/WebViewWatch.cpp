@@ -83,6 +83,8 @@ void WebViewWatch::readFolderEvents()
         return;
 
     alignas (inotify_event) char buffer[4096];
+    // Read and numbered under the lock: a mark taken meanwhile waits for the events read.
+    const std::scoped_lock guard (lock);
 
     for (;;)
     {
@@ -90,8 +92,6 @@ void WebViewWatch::readFolderEvents()
 
         if (length <= 0)
             return;
-
-        const std::scoped_lock guard (lock);
 
         for (ssize_t at = 0; at < length;)
         {
@@ -120,6 +120,8 @@ WebViewWatch::Kind WebViewWatch::kindOf (const ProcessInfo& p) const
 
 long long WebViewWatch::mark()
 {
+    // A file made before the mark but not read yet by the watching thread counts before it.
+    readFolderEvents();
     const std::scoped_lock guard (lock);
     return nextOrder;
 }
