@@ -145,6 +145,22 @@ TEST (PageEvents, HugeIntegerLiteralsFromThePageReadAsTheNumbersWritten)
     }
 }
 
+// A minus sign with no digit after it is not a number: the event is dropped, and the digits that
+// follow cannot overflow (they once ran the value below zero and on past the range of int64).
+TEST (PageEvents, AMinusSignWithoutADigitIsNotANumber)
+{
+    for (const auto* json : {"{\"bind\":\"input.gain\",\"value\":-.5}",
+                             "{\"bind\":\"input.gain\",\"value\":-x1}",
+                             "{\"bind\":\"input.gain\",\"value\":-\x9a" "92233720368547758080}"})
+    {
+        const auto event = juce::JSON::parse (juce::String::fromUTF8 (json));
+        EXPECT_TRUE (event.isVoid()) << json;
+        EXPECT_EQ (decodeParamEvent (event).kind, Kind::ignore) << json;
+    }
+
+    EXPECT_FLOAT_EQ (decodeParamEvent (juce::JSON::parse (R"({"bind":"input.gain","value":-0.5})")).number, -0.5f);
+}
+
 TEST (PageEvents, EventsThatAreNotObjectsAreIgnored)
 {
     for (const auto& event : {juce::var(), juce::var ("input.gain"), juce::var (3), juce::var (juce::Array<juce::var>{"input.gain", 3})})
