@@ -88,10 +88,15 @@ def ardour_env(home, display=None):
 def prepare_home(home, bundles, device="Sine Sweep Swell"):
     """A fresh HOME for Ardour: its config, and the given bundles copied in as a user would."""
     home = Path(home)
+    marker = home / ".made-by-ardourlab"
     if home.exists():
+        # Only a home this script made is wiped, never one given by mistake.
+        if not marker.exists():
+            raise SystemExit(f"{home} exists and was not made by these scripts: give another --home")
         shutil.rmtree(home)
     config = home / ".config/ardour7"
     config.mkdir(parents=True)
+    marker.touch()
     (config / ".a7").touch()
     (config / "config").write_text(_config_xml(device))
     (config / "instant.xml").write_text(_INSTANT_XML)
