@@ -217,9 +217,6 @@ class Display:
     def visible(self, title_regex):
         return [int(w) for w in self.x("xdotool", "search", "--onlyvisible", "--name", title_regex).split()]
 
-    def window_exists(self, title_regex):
-        return [int(w) for w in self.x("xdotool", "search", "--name", title_regex).split()]
-
     def geometry(self, wid):
         """(x, y, w, h, viewable) of a window, x and y on the screen; None once it is gone."""
         info = self.x("xwininfo", "-id", str(wid))
