@@ -4,7 +4,7 @@
 
 namespace tb
 {
-HelperFailure failureFromExit (int waitStatus, bool wasReady)
+HelperFailure failureFromExit (int waitStatus, bool wasReady, const std::string& firstLine)
 {
     const auto how = WIFSIGNALED (waitStatus) ? "signal " + std::to_string (WTERMSIG (waitStatus))
                                               : "status " + std::to_string (WEXITSTATUS (waitStatus));
@@ -13,32 +13,44 @@ HelperFailure failureFromExit (int waitStatus, bool wasReady)
         return {HelperFailure::Kind::ended, std::string (kHelperProgramName) + " ended (" + how + ")"};
 
     if (WIFEXITED (waitStatus) && WEXITSTATUS (waitStatus) == 127)
-        return {HelperFailure::Kind::noEngine, "WebKitGTK 4.1 could not be loaded"};
+    {
+        // "PROGRAM: error while loading shared libraries: NAME: cannot open ...": the part that
+        // names the library.
+        const std::string marker = "shared libraries: ";
+        const auto at = firstLine.find (marker);
+        const auto what = at == std::string::npos ? firstLine : firstLine.substr (at + marker.size());
+        return {HelperFailure::Kind::noEngine, "WebKitGTK 4.1 could not be loaded" + (what.empty() ? std::string() : ": " + what)};
+    }
 
-    return {HelperFailure::Kind::noHelper, std::string (kHelperProgramName) + " ended while starting (" + how + ")"};
+    return {HelperFailure::Kind::crashed, std::string (kHelperProgramName) + " ended while starting (" + how + ")"};
 }
 
 UnavailableText unavailableText (const HelperFailure& failure)
 {
-    juce::String second;
-
-    switch (failure.kind)
+    const auto [first, second] = [&failure]() -> std::pair<juce::String, juce::String>
     {
-        case HelperFailure::Kind::noEngine:
-            second = "Install the package libwebkit2gtk-4.1-0, then open this window again.";
-            break;
-        case HelperFailure::Kind::noHelper:
-            second = "Its program " + juce::String (kHelperProgramName) + " is missing or cannot run: install VARELLO again, then open this window again.";
-            break;
-        case HelperFailure::Kind::noDisplay:
-            second = "It found no display to show on: open this window again in a desktop session.";
-            break;
-        case HelperFailure::Kind::ended:
-            second = "Its web view stopped: open this window again.";
-            break;
-    }
+        switch (failure.kind)
+        {
+            case HelperFailure::Kind::noEngine:
+                return {"The VARELLO editor needs WebKitGTK 4.1.",
+                        "Install the package libwebkit2gtk-4.1-0, then open this window again."};
+            case HelperFailure::Kind::noHelper:
+                return {"The VARELLO editor's program " + juce::String (kHelperProgramName) + " is missing or cannot run.",
+                        "Install VARELLO again, then open this window again."};
+            case HelperFailure::Kind::noDisplay:
+                return {"The VARELLO editor found no X display to show on.",
+                        "Start the host from your desktop session, then open this window again."};
+            case HelperFailure::Kind::crashed:
+                return {"The VARELLO editor stopped while starting.",
+                        "Open this window again to try again."};
+            case HelperFailure::Kind::ended:
+                break;
+        }
 
-    return {"The VARELLO editor needs WebKitGTK 4.1.", second, "TAMBRELL: editor unavailable (" + juce::String::fromUTF8 (failure.detail.c_str()) + ")"};
+        return {"The VARELLO editor stopped.", "Close this window and open it again to try again."};
+    }();
+
+    return {first, second, "TAMBRELL: editor unavailable (" + juce::String::fromUTF8 (failure.detail.c_str()) + ")"};
 }
 
 std::string displayName (const char* environment)

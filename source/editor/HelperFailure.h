@@ -12,8 +12,9 @@ struct HelperFailure
     enum class Kind
     {
         noEngine,  // the helper could not load the web engine: WebKitGTK is not installed
-        noHelper,  // the helper program is missing from the bundle, cannot run, or gave up starting
-        noDisplay, // the helper found no display to show on
+        noHelper,  // the helper program is missing from the bundle or cannot be run
+        noDisplay, // the helper found no X display to show on
+        crashed,   // the helper ended, or was ended, before it said it was up
         ended      // the helper or the page's web process ended while the page was shown
     };
 
@@ -22,10 +23,12 @@ struct HelperFailure
 };
 
 // What an exit status of the helper (as waitpid gives it) means, given whether it had said it
-// was ready. The dynamic loader ends a program whose libraries are missing with 127.
-HelperFailure failureFromExit (int waitStatus, bool wasReady);
+// was ready and the first line it wrote to stderr before that (the loader's complaint, if any).
+// The dynamic loader ends a program whose libraries are missing with 127.
+HelperFailure failureFromExit (int waitStatus, bool wasReady, const std::string& firstLine = {});
 
-// What the editor draws in place of its page, and the one line it writes to stderr.
+// What the editor draws in place of its page, by cause: what happened, and the one thing the user
+// can do about it; and the one line it writes to stderr.
 struct UnavailableText
 {
     juce::String first, second, diagnostic;

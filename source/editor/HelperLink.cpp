@@ -1,4 +1,5 @@
 #include "HelperLink.h"
+#include "HelperEnvironment.h"
 
 #if JUCE_LINUX || JUCE_BSD
 
@@ -45,8 +46,9 @@ namespace
         }
     }
 
-    // Helpers that were killed but had not ended by the time their editor had to return: reaped
-    // on the message thread as they end, so that none is left behind as a zombie.
+    // Helpers whose socket was closed: each is given kQuitGraceMs to end by itself, then killed,
+    // and reaped on the message thread as it ends, so that none is left behind as a zombie and
+    // nobody waits for one.
     class Reaper final : private juce::Timer,
                          public juce::DeletedAtShutdown
     {
@@ -54,34 +56,60 @@ namespace
         ~Reaper() override
         {
             stopTimer();
-            // Every one was killed: each ends within moments.
-            for (const auto pid : pids)
-                waitpid (pid, nullptr, 0);
+            // Shutting down: those still there are ended, and whatever has not gone this instant
+            // is left to the system, which reaps it with this process.
+            for (const auto& h : helpers)
+            {
+                kill (h.pid, SIGKILL);
+                waitpid (h.pid, nullptr, WNOHANG);
+            }
             clearSingletonInstance();
         }
 
         void adopt (int pid)
         {
-            pids.push_back (pid);
-            startTimer (50);
+            if (reapedNow (pid))
+                return;
+            helpers.push_back ({pid, Clock::now() + std::chrono::milliseconds (HelperLink::kQuitGraceMs), false});
+            startTimer (10);
         }
 
         JUCE_DECLARE_SINGLETON_INLINE (Reaper, false)
 
     private:
+        struct Helper
+        {
+            int pid;
+            Clock::time_point killAt;
+            bool killed;
+        };
+
+        static bool reapedNow (int pid)
+        {
+            const auto r = waitpid (pid, nullptr, WNOHANG);
+            return r == pid || (r < 0 && errno == ECHILD);
+        }
+
         void timerCallback() override
         {
-            pids.erase (std::remove_if (pids.begin(), pids.end(), [] (int pid)
-                                        {
-                                            const auto r = waitpid (pid, nullptr, WNOHANG);
-                                            return r == pid || (r < 0 && errno == ECHILD); }),
-                        pids.end());
+            const auto now = Clock::now();
+            helpers.erase (std::remove_if (helpers.begin(), helpers.end(), [now] (Helper& h)
+                                           {
+                                               if (reapedNow (h.pid))
+                                                   return true;
+                                               if (! h.killed && now >= h.killAt)
+                                               {
+                                                   kill (h.pid, SIGKILL);
+                                                   h.killed = true;
+                                               }
+                                               return false; }),
+                           helpers.end());
 
-            if (pids.empty())
+            if (helpers.empty())
                 stopTimer();
         }
 
-        std::vector<int> pids;
+        std::vector<Helper> helpers;
     };
 
     std::weak_ptr<HelperLink>& currentLink()
@@ -130,10 +158,24 @@ void HelperLink::start (const juce::File& program)
     socketFd = pair[0];
     fcntl (socketFd, F_SETFL, fcntl (socketFd, F_GETFL) | O_NONBLOCK);
 
+    // The helper's stderr comes here: what the loader says of a library it cannot load is the
+    // detail of the one line the plug-in writes, not a line of its own in the host's output.
+    int errors[2] = {-1, -1};
+    int childErrors = -1;
+    if (pipe2 (errors, O_CLOEXEC) == 0)
+    {
+        childErrors = fcntl (errors[1], F_DUPFD_CLOEXEC, 10);
+        ::close (errors[1]);
+        stderrFd = errors[0];
+        fcntl (stderrFd, F_SETFL, fcntl (stderrFd, F_GETFL) | O_NONBLOCK);
+    }
+
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init (&files);
     posix_spawn_file_actions_addopen (&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2 (&files, childEnd, kHelperFd);
+    if (childErrors >= 0)
+        posix_spawn_file_actions_adddup2 (&files, childErrors, 2);
 
     // The host's signal mask and handlers are not the helper's.
     posix_spawnattr_t attributes;
@@ -148,16 +190,27 @@ void HelperLink::start (const juce::File& program)
     const auto display = displayName (std::getenv ("DISPLAY"));
     char* argv[] = {const_cast<char*> (path.c_str()), const_cast<char*> (display.c_str()), nullptr};
 
+    const auto environment = helperEnvironment (environ);
+    std::vector<char*> envp;
+    for (const auto& entry : environment)
+        envp.push_back (const_cast<char*> (entry.c_str()));
+    envp.push_back (nullptr);
+
     pid_t child = -1;
-    const int error = posix_spawn (&child, path.c_str(), &files, &attributes, argv, environ);
+    const int error = posix_spawn (&child, path.c_str(), &files, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy (&files);
     posix_spawnattr_destroy (&attributes);
     ::close (childEnd);
+    if (childErrors >= 0)
+        ::close (childErrors);
 
     if (error != 0 || child <= 0)
     {
         ::close (socketFd);
         socketFd = -1;
+        if (stderrFd >= 0)
+            ::close (stderrFd);
+        stderrFd = -1;
         return fail ({HelperFailure::Kind::noHelper, path + " cannot be run (" + std::string (std::strerror (error)) + ")"});
     }
 
@@ -179,26 +232,22 @@ HelperLink::~HelperLink()
     cancelPendingUpdate();
 
     // A closed socket ends the helper; one that does not end is killed, by its own id only.
-    if (socketFd >= 0)
-        ::close (socketFd);
-    if (wakeFd >= 0)
-        ::close (wakeFd);
+    for (const int fd : {socketFd, wakeFd, stderrFd})
+        if (fd >= 0)
+            ::close (fd);
 
     if (pid > 0 && ! reaped)
-    {
-        int status = 0;
-        if (! reapWithin (pid, kQuitGraceMs, status))
-        {
-            kill (pid, SIGKILL);
-            if (! reapWithin (pid, kQuitGraceMs, status))
-                Reaper::getInstance()->adopt (pid);
-        }
-    }
+        Reaper::getInstance()->adopt (pid);
 }
 
 long long HelperLink::addView (Client& client)
 {
-    const auto id = ++lastViewId;
+    // Ids stay within what the helper takes; after the last one they start again at 1.
+    do
+        lastViewId = lastViewId % wire::kMaxViewId + 1;
+    while (clients.count (lastViewId) != 0);
+
+    const auto id = lastViewId;
     clients[id] = &client;
     return id;
 }
@@ -214,9 +263,18 @@ void HelperLink::send (const wire::Message& message)
     if (failed.has_value() || socketFd < 0)
         return;
 
+    bool overflowing = false;
     {
         const std::scoped_lock guard (lock);
         outbox += wire::encode (message);
+        overflowing = outbox.size() > kMaxOutboxBytes;
+    }
+
+    if (overflowing)
+    {
+        // It has stopped reading: hung, or stopped by someone. It is not waited for.
+        kill (pid, SIGKILL);
+        return fail ({HelperFailure::Kind::ended, std::string (kHelperProgramName) + " stopped reading its messages"});
     }
 
     const std::uint64_t one = 1;
@@ -255,12 +313,22 @@ void HelperLink::run()
             wantWrite = ! outbox.empty();
         }
 
-        pollfd fds[2] = {{socketFd, static_cast<short> (POLLIN | (wantWrite ? POLLOUT : 0)), 0},
-                         {wakeFd, POLLIN, 0}};
+        pollfd fds[3] = {{socketFd, static_cast<short> (POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                         {wakeFd, POLLIN, 0},
+                         {stderrFd, POLLIN, 0}};
         const int timeoutMs = sawReady ? -1 : 200;
+        bool helperEnded = false;
 
-        if (poll (fds, 2, timeoutMs) < 0 && errno != EINTR)
-            return;
+        // A link that can no longer wait on its helper cannot tell it from a helper that has gone.
+        if (poll (fds, stderrFd >= 0 ? 3 : 2, timeoutMs) < 0)
+        {
+            if (errno != EINTR)
+            {
+                kill (pid, SIGKILL);
+                helperEnded = true;
+            }
+            fds[0].revents = fds[1].revents = fds[2].revents = 0;
+        }
 
         if ((fds[1].revents & POLLIN) != 0)
         {
@@ -268,11 +336,31 @@ void HelperLink::run()
             [[maybe_unused]] const auto r = ::read (wakeFd, &n, sizeof (n));
         }
 
+        if (stderrFd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        {
+            const auto n = ::read (stderrFd, bytes.data(), bytes.size());
+
+            if (n > 0 && sawReady)
+            {
+                // Once up, what the helper and its toolkit say is the host's to see, as before.
+                [[maybe_unused]] const auto w = ::write (2, bytes.data(), static_cast<std::size_t> (n));
+            }
+            else if (n > 0)
+            {
+                const std::scoped_lock guard (lock);
+                startStderr.append (bytes.data(), std::min (static_cast<std::size_t> (n), kMaxStartStderrBytes - startStderr.size()));
+            }
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            {
+                ::close (stderrFd);
+                stderrFd = -1;
+            }
+        }
+
         // A helper that never says it is up is not waited for for ever.
         if (! sawReady && Clock::now() - started > std::chrono::milliseconds (kStartTimeoutMs))
             kill (pid, SIGKILL);
 
-        bool helperEnded = false;
         bool arrived = false;
 
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
@@ -286,13 +374,19 @@ void HelperLink::run()
 
                 while (auto m = reader.next())
                 {
-                    sawReady = sawReady || m->type == wire::Type::ready;
+                    if (m->type == wire::Type::ready && ! sawReady)
+                    {
+                        // A helper that started says what it said while starting after all.
+                        sawReady = true;
+                        [[maybe_unused]] const auto w = ::write (2, startStderr.data(), startStderr.size());
+                        startStderr.clear();
+                    }
                     inbox.push_back (std::move (*m));
                     arrived = true;
                 }
             }
 
-            helperEnded = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || reader.broken();
+            helperEnded = helperEnded || n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || reader.broken();
         }
 
         if (! helperEnded && (fds[0].revents & POLLOUT) != 0)
@@ -333,11 +427,15 @@ void HelperLink::handleAsyncUpdate()
     std::vector<wire::Message> messages;
     bool gone = false;
     int status = 0;
+    std::string said;
     {
         const std::scoped_lock guard (lock);
         std::swap (messages, inbox);
         gone = helperGone;
         status = exitStatus;
+        for (const char c : startStderr.substr (0, startStderr.find ('\n')))
+            if (static_cast<unsigned char> (c) >= 0x20)
+                said.push_back (c);
     }
 
     for (const auto& m : messages)
@@ -356,7 +454,7 @@ void HelperLink::handleAsyncUpdate()
         }
         else if (! m.fields.empty())
         {
-            const auto id = wire::toInteger (m.fields[0]);
+            const auto id = wire::toViewId (m.fields[0]);
             const auto it = id ? clients.find (*id) : clients.end();
 
             if (it != clients.end())
@@ -365,7 +463,7 @@ void HelperLink::handleAsyncUpdate()
     }
 
     if (gone)
-        fail (failureFromExit (status, ready));
+        fail (failureFromExit (status, ready, said));
 }
 } // namespace tb
 

@@ -41,7 +41,8 @@ public:
     explicit HelperLink (const juce::File& program);
 
     // Ends the helper: its socket is closed, which ends it by itself; one that is still there
-    // after kQuitGraceMs is killed. Returns within about 0.1 s whatever the helper does.
+    // after kQuitGraceMs is killed. Returns at once whatever the helper does: the helper is
+    // reaped on the message thread as it ends.
     ~HelperLink() override;
 
     long long addView (Client& client);
@@ -53,6 +54,9 @@ public:
     int processId() const noexcept { return pid; }
 
     static constexpr int kQuitGraceMs = 50;
+    // What may wait for a helper that does not read: far more than a page and its scripts. Past
+    // it the helper is taken for gone.
+    static constexpr std::size_t kMaxOutboxBytes = 32u << 20;
 
 private:
     void start (const juce::File& program);
@@ -63,6 +67,7 @@ private:
     int pid = -1;
     int socketFd = -1;
     int wakeFd = -1;
+    int stderrFd = -1; // the helper's stderr, read by the thread
     std::thread io;
 
     std::atomic<bool> stopping{false};
@@ -72,6 +77,10 @@ private:
     bool helperGone = false;
     int exitStatus = 0;
     bool reaped = false;
+    // What the helper said on stderr while starting: the detail of a failed start, the host's
+    // to see once it is up.
+    std::string startStderr;
+    static constexpr std::size_t kMaxStartStderrBytes = 4096;
 
     // Message thread.
     bool ready = false;

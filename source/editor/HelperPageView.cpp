@@ -7,6 +7,14 @@
 
 namespace tb
 {
+ViewPlace placeOf (const juce::Component& surface, juce::ComponentPeer& peer)
+{
+    const auto logical = peer.getComponent().getLocalArea (&surface, surface.getLocalBounds().toFloat());
+    const auto physical = logical * static_cast<float> (peer.getPlatformScaleFactor());
+    const auto scale = surface.getWidth() > 0 ? static_cast<double> (physical.getWidth()) / surface.getWidth() : 1.0;
+    return {physical.getSmallestIntegerContainer(), scale};
+}
+
 namespace
 {
     std::string number (juce::int64 v)
@@ -81,7 +89,8 @@ namespace
         // The placeholder in the plug-in's window: it draws the ground, or the reason there is no
         // page, and tells the helper where its window goes whenever it moves, shows or hides.
         class Surface final : public juce::Component,
-                              private juce::ComponentMovementWatcher
+                              private juce::ComponentMovementWatcher,
+                              private juce::ComponentPeer::ScaleFactorListener
         {
         public:
             explicit Surface (HelperPageView& o)
@@ -90,6 +99,8 @@ namespace
             {
                 setOpaque (true);
             }
+
+            ~Surface() override { watchScaleOf (nullptr); }
 
             void paint (juce::Graphics& g) override
             {
@@ -110,12 +121,38 @@ namespace
 
         private:
             void componentMovedOrResized (bool, bool) override { owner.sync(); }
-            void componentPeerChanged() override { owner.sync(); }
             void componentVisibilityChanged() override { owner.sync(); }
             void visibilityChanged() override { owner.sync(); }
             void parentHierarchyChanged() override { owner.sync(); }
 
+            void componentPeerChanged() override
+            {
+                watchScaleOf (getPeer());
+                owner.sync();
+            }
+
+            // A host's scale reaches the editor as a transform, which moves and sizes nothing in
+            // the watcher's eyes: every call is passed on, and sync sends only what changed.
+            void componentMovedOrResized (juce::Component& c, bool wasMoved, bool wasResized) override
+            {
+                ComponentMovementWatcher::componentMovedOrResized (c, wasMoved, wasResized);
+                owner.sync();
+            }
+
+            // The window moved to a screen of another scale.
+            void nativeScaleFactorChanged (double) override { owner.sync(); }
+
+            void watchScaleOf (juce::ComponentPeer* peer)
+            {
+                if (watchedPeer != nullptr && juce::ComponentPeer::isValidPeer (watchedPeer))
+                    watchedPeer->removeScaleFactorListener (this);
+                watchedPeer = peer;
+                if (watchedPeer != nullptr)
+                    watchedPeer->addScaleFactorListener (this);
+            }
+
             HelperPageView& owner;
+            juce::ComponentPeer* watchedPeer = nullptr;
         };
 
         void sendToView (wire::Type type, std::vector<std::string> fields = {})
@@ -137,23 +174,28 @@ namespace
             if (peer != nullptr)
             {
                 const auto parent = static_cast<juce::int64> (reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()));
-                const auto area = (peer->getAreaCoveredBy (surface).toDouble() * peer->getPlatformScaleFactor()).getSmallestIntegerContainer();
+                const auto place = placeOf (surface, *peer);
+                const auto scale = wire::scaleText (place.scale);
+                const auto& area = place.area;
 
                 if (! opened)
                 {
-                    sendToView (wire::Type::open, {number (parent), number (area.getX()), number (area.getY()), number (area.getWidth()), number (area.getHeight()), setup.ground.toDisplayString (false).toStdString()});
+                    sendToView (wire::Type::open, {number (parent), number (area.getX()), number (area.getY()), number (area.getWidth()), number (area.getHeight()), setup.ground.toDisplayString (false).toStdString(), scale});
                     opened = true;
+                    shown = false;
                     placedParent = parent;
                     placedArea = area;
+                    placedScale = scale;
 
                     if (pageWanted)
                         sendToView (wire::Type::load);
                 }
-                else if (parent != placedParent || area != placedArea)
+                else if (parent != placedParent || area != placedArea || scale != placedScale)
                 {
-                    sendToView (wire::Type::place, {number (parent), number (area.getX()), number (area.getY()), number (area.getWidth()), number (area.getHeight())});
+                    sendToView (wire::Type::place, {number (parent), number (area.getX()), number (area.getY()), number (area.getWidth()), number (area.getHeight()), scale});
                     placedParent = parent;
                     placedArea = area;
+                    placedScale = scale;
                 }
             }
 
@@ -184,7 +226,11 @@ namespace
                     break;
 
                 case wire::Type::gone:
-                    failed ({HelperFailure::Kind::ended, "the page's web process " + (m.fields.size() >= 2 ? m.fields[1] : std::string ("ended"))});
+                    // A view whose window went is made again once the surface is in one.
+                    if (m.fields.size() >= 2 && m.fields[1] == wire::goneBecause::window)
+                        opened = false;
+                    else
+                        failed ({HelperFailure::Kind::ended, "the page's web process " + (m.fields.size() >= 2 ? m.fields[1] : std::string ("ended"))});
                     break;
 
                 default:
@@ -247,6 +293,7 @@ namespace
         bool pageWanted = false;
         juce::int64 placedParent = 0;
         juce::Rectangle<int> placedArea;
+        std::string placedScale;
         std::optional<UnavailableText> unavailable;
     };
 } // namespace

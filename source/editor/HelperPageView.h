@@ -16,4 +16,15 @@ std::unique_ptr<PageView> makeHelperPageView (PageView::Setup setup, std::shared
 
 // What a view says in its window instead of the page; empty while it has a page to show.
 juce::StringArray unavailableLines (PageView& view);
+
+// Where a surface's view goes in its window, in the window system's pixels, and the page's scale
+// there: pixels per CSS pixel, the surface's own size being the page's size in CSS pixels. It takes
+// in the screen's scale and every transform above the surface (a host's scale of the editor).
+struct ViewPlace
+{
+    juce::Rectangle<int> area;
+    double scale = 1.0;
+};
+
+ViewPlace placeOf (const juce::Component& surface, juce::ComponentPeer& peer);
 } // namespace tb

@@ -1,5 +1,6 @@
 #include "HelperWire.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tb::wire
@@ -23,7 +24,7 @@ namespace
 
 bool isKnownType (std::uint8_t type)
 {
-    return (type >= static_cast<std::uint8_t> (Type::open) && type <= static_cast<std::uint8_t> (Type::quit))
+    return (type >= static_cast<std::uint8_t> (Type::open) && type <= static_cast<std::uint8_t> (Type::close))
         || (type >= static_cast<std::uint8_t> (Type::ready) && type <= static_cast<std::uint8_t> (Type::gone));
 }
 
@@ -132,6 +133,59 @@ std::optional<long long> toInteger (const std::string& field)
     return field[0] == '-' ? -v : v;
 }
 
+std::optional<int> toViewId (const std::string& field)
+{
+    const auto v = toInteger (field);
+    if (! v || *v < 1 || *v > kMaxViewId)
+        return std::nullopt;
+    return static_cast<int> (*v);
+}
+
+double toScale (const std::string& field)
+{
+    // Digits, at most one point, nothing else: no sign, exponent, locale or white space.
+    bool point = false, digit = false;
+    for (const char c : field)
+    {
+        if (c == '.' && ! point)
+            point = true;
+        else if (c >= '0' && c <= '9')
+            digit = true;
+        else
+            return 1.0;
+    }
+
+    if (! digit || field.size() > 12)
+        return 1.0;
+
+    double whole = 0.0, fraction = 0.0, place = 1.0;
+    bool afterPoint = false;
+    for (const char c : field)
+    {
+        if (c == '.')
+            afterPoint = true;
+        else if (afterPoint)
+            fraction += (c - '0') * (place /= 10.0);
+        else
+            whole = whole * 10.0 + (c - '0');
+    }
+
+    const auto scale = whole + fraction;
+    return scale >= kMinScale && scale <= kMaxScale ? scale : 1.0;
+}
+
+std::string scaleText (double scale)
+{
+    if (! std::isfinite (scale) || scale < kMinScale || scale > kMaxScale)
+        scale = 1.0;
+
+    // Not printf: a host may have set a locale whose decimal point is a comma.
+    const auto tenThousandths = static_cast<long long> (std::llround (scale * 10000.0));
+    auto fraction = std::to_string (tenThousandths % 10000);
+    fraction.insert (0, 4 - fraction.size(), '0');
+    return std::to_string (tenThousandths / 10000) + "." + fraction;
+}
+
 std::string bridgeScript (const std::string& handlerName)
 {
     // The page asks for nothing but emitEvent. The payload goes as JSON, as the plug-in reads it.
@@ -143,5 +197,13 @@ std::string bridgeScript (const std::string& handlerName)
 bool isUnderPageRoot (const std::string& uri)
 {
     return uri.compare (0, std::strlen (kPageRoot), kPageRoot) == 0;
+}
+
+std::string contentRules()
+{
+    return std::string (R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}},)")
+         + R"({"trigger":{"url-filter":"^)" + kPageScheme + R"(:"},"action":{"type":"ignore-previous-rules"}},)"
+         + R"({"trigger":{"url-filter":"^data:"},"action":{"type":"ignore-previous-rules"}},)"
+         + R"({"trigger":{"url-filter":"^blob:"},"action":{"type":"ignore-previous-rules"}}])";
 }
 } // namespace tb::wire

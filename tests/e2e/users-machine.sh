@@ -15,11 +15,7 @@ shift
 standalone=$(realpath "$1")
 lv2_folder=$(realpath "$2")
 
-passed=0
-failed=0
-check() { # what, condition result (0 is true), detail
-    if [ "$2" -eq 0 ]; then echo "ok   $1"; passed=$((passed + 1)); else echo "FAIL $1: $3"; failed=$((failed + 1)); fi
-}
+source "$(dirname "$0")/screen.sh"
 
 work=$(mktemp -d /var/tmp/varello-users-machine.XXXXXX)
 jack_pid=""
@@ -72,29 +68,8 @@ printf '#!/bin/sh\nexit 0\n' >/tmp/probe && chmod +x /tmp/probe
 ! /tmp/probe 2>/dev/null
 check "/tmp is mounted noexec" $? "a program ran from it"
 
-# Pink pixels of the page (the ASSIST button, the brand word) in a window's capture.
-pink_pixels() {
-    import -window "$1" png:- 2>/dev/null |
-        convert - -fuzz 12% -fill black +opaque '#D4537E' -fill white -opaque '#D4537E' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null
-}
-
 engine_mapped() { # pid, pattern
     grep -E "$2" "/proc/$1/maps" 2>/dev/null | awk '{print $6}' | sort -u | tr '\n' ' '
-}
-
-# Waits for a window of `pid` whose capture shows the page; prints its pink pixel count.
-wait_for_page() {
-    local pid=$1 pink=0 w
-    for _ in $(seq 1 240); do
-        sleep 0.25
-        kill -0 "$pid" 2>/dev/null || break
-        for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-            pink=$(pink_pixels "$w")
-            [ "${pink:-0}" -ge 3000 ] && { echo "$pink"; return 0; }
-        done
-    done
-    echo "${pink:-0}"
-    return 1
 }
 
 run_host() { # label, engine pattern, command...
@@ -105,7 +80,7 @@ run_host() { # label, engine pattern, command...
     local pid=$!
     local pink
     pink=$(wait_for_page "$pid")
-    check "$label shows the page (pink pixels: $pink)" $? "not seen within 60 s; its output: $(tail -n 5 "$log" | tr '\n' '|')"
+    check "$label shows the page (pink pixels: ${pink% *})" $? "not seen within 60 s; its output: $(tail -n 5 "$log" | tr '\n' '|')"
     local mapped
     mapped=$(engine_mapped "$pid" "$pattern")
     [ -z "$mapped" ]

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +53,10 @@ struct Fault
     bool executable;
     std::optional<Kind> failure; // none: the helper is up and stays up until closed
     const char* detail;
+    const char* firstLine; // what the window says first
 };
+
+constexpr const char* kLoaderSays = "echo \"$0: error while loading shared libraries: libwebkit2gtk-4.1.so.0: cannot open shared object file: No such file or directory\" >&2";
 
 juce::File writeHelper (const juce::File& folder, const Fault& fault)
 {
@@ -73,27 +77,62 @@ bool processGone (int pid)
     return pid <= 0 || (kill (pid, 0) != 0 && errno == ESRCH);
 }
 
-// Captures what the plug-in writes to stderr.
+// Captures what reaches this process's stderr, from the plug-in or from a helper that inherited it.
 struct StderrCapture
 {
-    std::ostringstream text;
-    std::streambuf* old = std::cerr.rdbuf (text.rdbuf());
-    ~StderrCapture() { std::cerr.rdbuf (old); }
+    juce::TemporaryFile file;
+    int saved = -1;
+
+    StderrCapture()
+    {
+        std::cerr.flush();
+        saved = dup (2);
+        const int fd = ::open (file.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2 (fd, 2);
+        ::close (fd);
+    }
+
+    ~StderrCapture() { restore(); }
+
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::cerr.flush();
+        dup2 (saved, 2);
+        ::close (saved);
+        saved = -1;
+    }
+
+    juce::String text()
+    {
+        restore();
+        return file.getFile().loadFileAsString();
+    }
 };
 } // namespace
 
 TEST (HelperLaunch, EachFaultIsReportedOnceAndHarmsNoOtherProcess)
 {
+    const auto* engine = "The VARELLO editor needs WebKitGTK 4.1.";
+    const auto* missing = "The VARELLO editor's program varello-webview is missing or cannot run.";
+    const auto* starting = "The VARELLO editor stopped while starting.";
     const Fault faults[] = {
-        {"helper missing", "", false, Kind::noHelper, "is missing"},
-        {"not executable", "exit 0", false, Kind::noHelper, "cannot be run"},
-        {"web engine missing (the loader's exit)", "exit 127", true, Kind::noEngine, "WebKitGTK 4.1 could not be loaded"},
-        {"exits at once", "exit 0", true, Kind::noHelper, "ended while starting (status 0)"},
-        {"killed while starting", "kill -9 $$", true, Kind::noHelper, "ended while starting (signal 9)"},
-        {"no display", "printf '\\020\\000\\000\\000\\101\\007\\000\\000\\000display\\000\\000\\000\\000' >&3; exit 1", true, Kind::noDisplay, "no display could be opened"},
-        {"garbled output", "printf 'garbage' >&3; exec sleep 30", true, Kind::noHelper, "ended while starting (signal 9)"},
-        {"up, then ignores SIGTERM and its closed socket", std::string ("trap '' TERM; ") + kReady + "; exec sleep 30", true, std::nullopt, ""},
-        {"never says it is up, ignores SIGTERM", "trap '' TERM; exec sleep 30", true, std::nullopt, ""},
+        {"helper missing", "", false, Kind::noHelper, "is missing", missing},
+        {"not executable", "exit 0", false, Kind::noHelper, "cannot be run", missing},
+        {"web engine missing (the loader's exit)", "exit 127", true, Kind::noEngine, "WebKitGTK 4.1 could not be loaded", engine},
+        {"web engine missing, as the loader says it", std::string (kLoaderSays) + "; exit 127", true, Kind::noEngine,
+         "WebKitGTK 4.1 could not be loaded: libwebkit2gtk-4.1.so.0: cannot open shared object file", engine},
+        {"exits at once", "exit 0", true, Kind::crashed, "ended while starting (status 0)", starting},
+        {"killed while starting", "kill -9 $$", true, Kind::crashed, "ended while starting (signal 9)", starting},
+        {"crashes while starting", "kill -11 $$", true, Kind::crashed, "ended while starting (signal 11)", starting},
+        {"no display", "printf '\\020\\000\\000\\000\\101\\007\\000\\000\\000display\\000\\000\\000\\000' >&3; exit 1", true, Kind::noDisplay,
+         "no display could be opened", "The VARELLO editor found no X display to show on."},
+        {"garbled output", "printf 'garbage' >&3; exec sleep 30", true, Kind::crashed, "ended while starting (signal 9)", starting},
+        {"killed while open", std::string (kReady) + "; sleep 0.3; kill -9 $$", true, Kind::ended, "varello-webview ended (signal 9)",
+         "The VARELLO editor stopped."},
+        {"up, then ignores SIGTERM and its closed socket", std::string ("trap '' TERM; ") + kReady + "; exec sleep 30", true, std::nullopt, "", ""},
+        {"never says it is up, ignores SIGTERM", "trap '' TERM; exec sleep 30", true, std::nullopt, "", ""},
     };
 
     const juce::TemporaryFile folderFile;
@@ -104,7 +143,7 @@ TEST (HelperLaunch, EachFaultIsReportedOnceAndHarmsNoOtherProcess)
     {
         SCOPED_TRACE (fault.what);
         const Canary canary;
-        const StderrCapture capture;
+        StderrCapture capture;
         const auto program = writeHelper (folder, fault);
 
         auto link = std::make_shared<tb::HelperLink> (program);
@@ -122,7 +161,7 @@ TEST (HelperLaunch, EachFaultIsReportedOnceAndHarmsNoOtherProcess)
             // The window says it, and stderr has its one line.
             const auto lines = tb::unavailableLines (*view);
             ASSERT_EQ (lines.size(), 2);
-            EXPECT_EQ (lines[0], "The VARELLO editor needs WebKitGTK 4.1.");
+            EXPECT_EQ (lines[0], fault.firstLine);
             EXPECT_EQ (tb::unavailableText (*link->failure()).second, lines[1]);
         }
         else
@@ -131,18 +170,23 @@ TEST (HelperLaunch, EachFaultIsReportedOnceAndHarmsNoOtherProcess)
             EXPECT_TRUE (tb::unavailableLines (*view).isEmpty());
         }
 
-        // Closing never waits on the helper: one that does not go when its socket closes is killed.
+        // Closing never waits on the helper: one that does not go when its socket closes is killed,
+        // and reaped on the message thread.
         const int pid = link->processId();
         const auto closing = std::chrono::steady_clock::now();
         view.reset();
         link.reset();
         const auto closeMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - closing).count();
-        std::cout << "  " << fault.what << ": closed in " << closeMs << " ms\n";
+        const bool gone = tb::test::runMessagesUntil ([pid]
+                                                      { return processGone (pid); },
+                                                      3000);
+        const auto goneMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - closing).count();
+        std::cout << "  " << fault.what << ": closed in " << closeMs << " ms, helper gone after " << goneMs << " ms\n";
 
-        EXPECT_TRUE (processGone (pid)) << "helper " << pid << " still there";
+        EXPECT_TRUE (gone) << "helper " << pid << " still there";
         EXPECT_TRUE (canary.alive());
 
-        const auto written = juce::String (capture.text.str());
+        const auto written = capture.text();
         const auto lineCount = juce::StringArray::fromLines (written.trim()).size();
         if (fault.failure.has_value())
         {

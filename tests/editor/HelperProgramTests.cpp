@@ -9,7 +9,12 @@
 
 #include <xcb/xcb.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -133,5 +138,80 @@ TEST (HelperProgram, AViewWhoseWindowTheHostDestroyedLeavesTheOthersShowing)
     }
 
     unsetenv ("G_DEBUG");
+    xcb_disconnect (xcb);
+}
+
+TEST (HelperProgram, APageReachesNothingOutsideItsOwnScheme)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display";
+
+    // A listener on this machine that the page tries every way a script can: a connection that
+    // arrives at it is a request the helper let through.
+    const int listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE (listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ASSERT_EQ (bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (listen (listener, 8), 0);
+    socklen_t length = sizeof (address);
+    getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+    const auto origin = "127.0.0.1:" + std::to_string (ntohs (address.sin_port));
+
+    // No content security policy here: what stops the page is the helper's own refusal. A try
+    // that neither succeeds nor fails in 3 s (a request waiting on the listener) says so.
+    const std::string page = "<!doctype html><meta charset=utf-8><body><script>"
+                             "var o='"
+                           + origin + "',t=[];"
+                                      "t.push(fetch('http://'+o+'/fetch').then(function(){return 'fetch answered'},function(){return 'fetch refused'}));"
+                                      "t.push(new Promise(function(r){var x=new XMLHttpRequest();x.onload=function(){r('xhr answered')};"
+                                      "x.onerror=function(){r('xhr refused')};x.open('GET','http://'+o+'/xhr');x.send();}));"
+                                      "t.push(new Promise(function(r){try{var w=new WebSocket('ws://'+o+'/ws');w.onopen=function(){r('socket open')};"
+                                      "w.onerror=function(){r('socket refused')};}catch(e){r('socket refused')}}));"
+                                      "t.push(new Promise(function(r){var i=new Image();i.onload=function(){r('image answered')};"
+                                      "i.onerror=function(){r('image refused')};i.src='http://'+o+'/image';}));"
+                                      "t=t.map(function(p,i){return Promise.race([p,new Promise(function(r){setTimeout(function(){r('no answer '+i)},3000)})]);});"
+                                      "Promise.all(t).then(function(a){window.__JUCE__.backend.emitEvent('tried',a.join(','));});"
+                                      "</script></body>";
+
+    auto* xcb = xcb_connect (nullptr, nullptr);
+    ASSERT_EQ (xcb_connection_has_error (xcb), 0);
+    const auto program = tb::helperBeside (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+
+    {
+        auto link = std::make_shared<tb::HelperLink> (program);
+        ViewRecord view;
+        const auto id = link->addView (view);
+        HostWindow window (xcb);
+        link->send ({Type::open, {text (id), text (window.id), "0", "0", "400", "200", "1B1B1B", "1"}});
+        link->send ({Type::show, {text (id)}});
+        link->send ({Type::load, {text (id)}});
+
+        bool answered = false;
+        const bool tried = tb::test::runMessagesUntil ([&]
+                                                       {
+                                                           if (const auto* r = view.first (Type::request); r != nullptr && ! answered)
+                                                           {
+                                                               link->send ({Type::resource, {text (id), r->fields.at (1), "text/html", page}});
+                                                               answered = true;
+                                                           }
+                                                           return view.first (Type::event) != nullptr || link->failure().has_value(); },
+                                                       30000);
+
+        ASSERT_TRUE (tried) << "the page never said what it tried";
+        const auto said = view.first (Type::event)->fields.at (1);
+        EXPECT_EQ (said, R"({"eventId":"tried","payload":"fetch refused,xhr refused,socket refused,image refused"})");
+
+        // Nothing reached the listener, then or a moment later.
+        tb::test::runMessagesFor (500);
+        pollfd pending{listener, POLLIN, 0};
+        EXPECT_EQ (poll (&pending, 1, 0), 0) << "a connection arrived from the page";
+
+        link->removeView (id);
+        window.destroy();
+    }
+
+    ::close (listener);
     xcb_disconnect (xcb);
 }

@@ -1,9 +1,13 @@
+#include "editor/HelperEnvironment.h"
 #include "editor/HelperFailure.h"
 #include "editor/HelperWire.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <limits>
 
 using tb::wire::Message;
 using tb::wire::Type;
@@ -35,13 +39,13 @@ TEST (HelperWire, MessagesSurviveAnySplitOfTheStream)
     const std::string page (300000, 'p');
     const std::vector<Message> sent = {
         {Type::ready, {"2.50"}},
-        {Type::open, {"1", "79691780", "0", "24", "1024", "512", "1B1B1B", "tbparam"}},
+        {Type::open, {"1", "79691780", "0", "24", "2048", "1024", "1B1B1B", "2.0000"}},
         {Type::evaluate, {"1", "if(window.TB){TB.setVU(\xe2\x88\x92"
                                "3.0,0.0);}"}},
         {Type::resource, {"1", "7", "text/html", page}},
         {Type::resource, {"1", "8", "", ""}},
         {Type::event, {"2", std::string ("{\"eventId\":\"tbbrand\",\"payload\":\"a\0b\"}", 38)}},
-        {Type::quit, {}},
+        {Type::close, {"2"}},
     };
 
     std::string stream;
@@ -117,6 +121,54 @@ TEST (HelperWire, IntegerFieldsAreExactDecimals)
         EXPECT_EQ (tb::wire::toInteger (c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST (HelperWire, ViewIdsAndScalesAreReadToTheirRange)
+{
+    const struct
+    {
+        const char* text;
+        std::optional<int> id;
+    } ids[] = {
+        {"1", 1},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt}, // would be read as another view in an int
+        {"4294967297", std::nullopt}, // the same: 1 in the low 32 bits
+        {"0", std::nullopt},
+        {"-1", std::nullopt},
+        {"x", std::nullopt},
+    };
+    for (const auto& c : ids)
+        EXPECT_EQ (tb::wire::toViewId (c.text), c.id) << c.text;
+
+    const struct
+    {
+        const char* text;
+        double scale;
+    } scales[] = {
+        {"1.0000", 1.0},
+        {"2", 2.0},
+        {"1.5000", 1.5},
+        {"0.25", 0.25},
+        {"8", 8.0},
+        {"1,5", 1.0}, // a comma locale's decimal point
+        {"0.1", 1.0},
+        {"9", 1.0},
+        {"", 1.0},
+        {".", 1.0},
+        {"1.5.0", 1.0},
+        {"-2", 1.0},
+        {"nan", 1.0},
+        {"1e1", 1.0},
+    };
+    for (const auto& c : scales)
+        EXPECT_DOUBLE_EQ (tb::wire::toScale (c.text), c.scale) << '"' << c.text << '"';
+
+    // What the plug-in writes is what the helper reads back, whatever the host's locale.
+    for (const double scale : {1.0, 1.25, 1.5, 2.0, 0.3333, 7.9999})
+        EXPECT_NEAR (tb::wire::toScale (tb::wire::scaleText (scale)), scale, 1e-4) << tb::wire::scaleText (scale);
+    EXPECT_EQ (tb::wire::scaleText (1.5), "1.5000");
+    EXPECT_EQ (tb::wire::scaleText (std::numeric_limits<double>::quiet_NaN()), "1.0000");
+}
+
 TEST (HelperWire, OnlyPagesUnderTheRootCountAsLoaded)
 {
     EXPECT_TRUE (tb::wire::isUnderPageRoot ("varello://page/"));
@@ -129,48 +181,89 @@ TEST (HelperWire, OnlyPagesUnderTheRootCountAsLoaded)
 TEST (HelperFailure, AnExitSaysWhatIsMissing)
 {
     using Kind = tb::HelperFailure::Kind;
+    const auto loader = std::string ("/usr/lib/vst3/VARELLO.vst3/Contents/x86_64-linux/varello-webview: error while loading shared "
+                                     "libraries: libwebkit2gtk-4.1.so.0: cannot open shared object file: No such file or directory");
     const struct
     {
         int status;
         bool ready;
+        std::string said;
         Kind kind;
-        const char* detail;
+        std::string detail;
     } cases[] = {
-        {exitedWith (127), false, Kind::noEngine, "WebKitGTK 4.1 could not be loaded"},
-        {exitedWith (0), false, Kind::noHelper, "varello-webview ended while starting (status 0)"},
-        {killedBy (9), false, Kind::noHelper, "varello-webview ended while starting (signal 9)"},
-        {killedBy (11), true, Kind::ended, "varello-webview ended (signal 11)"},
-        {exitedWith (127), true, Kind::ended, "varello-webview ended (status 127)"},
+        {exitedWith (127), false, "", Kind::noEngine, "WebKitGTK 4.1 could not be loaded"},
+        {exitedWith (127), false, loader, Kind::noEngine,
+         "WebKitGTK 4.1 could not be loaded: libwebkit2gtk-4.1.so.0: cannot open shared object file: No such file or directory"},
+        {exitedWith (0), false, "", Kind::crashed, "varello-webview ended while starting (status 0)"},
+        {killedBy (9), false, "", Kind::crashed, "varello-webview ended while starting (signal 9)"},
+        {killedBy (11), false, "some warning", Kind::crashed, "varello-webview ended while starting (signal 11)"},
+        {killedBy (11), true, "", Kind::ended, "varello-webview ended (signal 11)"},
+        {exitedWith (127), true, "", Kind::ended, "varello-webview ended (status 127)"},
     };
 
     for (const auto& c : cases)
     {
-        const auto f = tb::failureFromExit (c.status, c.ready);
+        const auto f = tb::failureFromExit (c.status, c.ready, c.said);
         EXPECT_EQ (f.kind, c.kind) << c.detail;
         EXPECT_EQ (f.detail, c.detail);
     }
 }
 
-TEST (HelperFailure, TheWindowNamesWhatToInstallAndStderrGetsOneLine)
+TEST (HelperFailure, TheWindowSaysWhatHappenedAndStderrGetsOneLine)
 {
     using Kind = tb::HelperFailure::Kind;
-
-    const auto engine = tb::unavailableText ({Kind::noEngine, "WebKitGTK 4.1 could not be loaded"});
-    EXPECT_EQ (engine.first, "The VARELLO editor needs WebKitGTK 4.1.");
-    EXPECT_EQ (engine.second, "Install the package libwebkit2gtk-4.1-0, then open this window again.");
-    EXPECT_EQ (engine.diagnostic, "TAMBRELL: editor unavailable (WebKitGTK 4.1 could not be loaded)");
-
-    // Where WebKit is not what is missing, the second line says what is.
-    EXPECT_TRUE (tb::unavailableText ({Kind::noHelper, "x"}).second.contains ("varello-webview"));
-    EXPECT_TRUE (tb::unavailableText ({Kind::noDisplay, "x"}).second.contains ("display"));
-
-    for (const auto kind : {Kind::noEngine, Kind::noHelper, Kind::noDisplay, Kind::ended})
+    const struct
     {
-        const auto text = tb::unavailableText ({kind, "a\xc3\xa9"});
-        EXPECT_EQ (text.first, "The VARELLO editor needs WebKitGTK 4.1.");
+        Kind kind;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {Kind::noEngine, "The VARELLO editor needs WebKitGTK 4.1.", "Install the package libwebkit2gtk-4.1-0, then open this window again."},
+        {Kind::noHelper, "The VARELLO editor's program varello-webview is missing or cannot run.", "Install VARELLO again, then open this window again."},
+        {Kind::noDisplay, "The VARELLO editor found no X display to show on.", "Start the host from your desktop session, then open this window again."},
+        {Kind::crashed, "The VARELLO editor stopped while starting.", "Open this window again to try again."},
+        {Kind::ended, "The VARELLO editor stopped.", "Close this window and open it again to try again."},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = tb::unavailableText ({c.kind, "a\xc3\xa9"});
+        EXPECT_EQ (text.first, c.first);
+        EXPECT_EQ (text.second, c.second);
         EXPECT_FALSE (text.diagnostic.containsAnyOf ("\r\n"));
-        EXPECT_TRUE (text.diagnostic.endsWith (juce::String::fromUTF8 ("(a\xc3\xa9)")));
+        EXPECT_EQ (text.diagnostic, juce::String::fromUTF8 ("TAMBRELL: editor unavailable (a\xc3\xa9)"));
     }
+}
+
+TEST (HelperEnvironment, TheHostsLibraryFoldersAndBackEndStayBehind)
+{
+    const char* host[] = {
+        "DISPLAY=:0",
+        "WAYLAND_DISPLAY=wayland-0",
+        "HOME=/home/u",
+        "XDG_DATA_DIRS=/opt/host/share:/usr/share",
+        "LD_LIBRARY_PATH=/opt/host/lib",
+        "LD_PRELOAD=/opt/host/lib/libhook.so",
+        "GTK_PATH=/opt/host/lib/gtk-3.0",
+        "GTK_MODULES=canberra-gtk-module",
+        "GTK_IM_MODULE_FILE=/opt/host/immodules.cache",
+        "GDK_PIXBUF_MODULE_FILE=/opt/host/loaders.cache",
+        "GIO_MODULE_DIR=/opt/host/gio",
+        "GDK_BACKEND=wayland",
+        "GSETTINGS_SCHEMA_DIR=/opt/host/schemas",
+        "LD_LIBRARY_PATHX=kept: only the exact name goes",
+        "not a variable",
+        nullptr,
+    };
+
+    const std::vector<std::string> expected = {
+        "DISPLAY=:0",
+        "WAYLAND_DISPLAY=wayland-0",
+        "HOME=/home/u",
+        "XDG_DATA_DIRS=/opt/host/share:/usr/share",
+        "LD_LIBRARY_PATHX=kept: only the exact name goes",
+    };
+    EXPECT_EQ (tb::helperEnvironment (host), expected);
 }
 
 TEST (HelperFailure, TheDisplayIsTheEnvironmentsOrJucesFallback)

@@ -1,15 +1,21 @@
 // varello-webview: shows the plug-in's pages on Linux, out of the host's process. The plug-in
 // starts it from its own bundle and talks to it over one socket, fd 3, in the format of
 // editor/HelperWire.h. It holds one web view per page view of the plug-in, each in a window
-// of its own placed inside the plug-in's window, and ends when its input pipe closes.
+// of its own placed inside the plug-in's window, and ends when its socket closes.
 //
 // The host never loads the web engine: if this program cannot start (no WebKitGTK, no display),
 // the plug-in says so in its window instead.
+//
+// Everything here is in the X server's pixels. GTK's own scale (GDK_SCALE, the desktop's
+// Gdk/WindowScalingFactor) and font resolution (Xft/DPI) are held at 1 and 96 dpi, so that a
+// place the plug-in sends is where the window goes; the page is drawn at the scale the plug-in
+// sends with it, as the web view's zoom.
 
 #include "editor/HelperWire.h"
 
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 
@@ -17,6 +23,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <glib/gstdio.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -29,19 +38,24 @@ using tb::wire::Type;
 
 constexpr int kSocketFd = 3;
 constexpr const char* kHandlerName = "varello";
+// What GTK's font resolution is held at: the resolution CSS pixels are defined at.
+constexpr int kCssDpi = 96;
 
 struct View
 {
     GtkWidget* plug = nullptr;
     WebKitWebView* web = nullptr;
     unsigned long parent = 0;
+    double scale = 1.0;
+    bool closing = false; // the plug-in closed it: its end is not news to the plug-in
 };
 
 struct Helper
 {
     tb::wire::Reader reader;
     WebKitWebContext* context = nullptr;
-    std::map<long long, View> views;
+    WebKitUserContentFilter* pagesOnly = nullptr;
+    std::map<int, View> views;
     std::map<long long, WebKitURISchemeRequest*> requests;
     long long lastRequest = 0;
 };
@@ -69,7 +83,7 @@ std::string idText (long long id)
     return std::to_string (id);
 }
 
-long long viewIdOf (WebKitWebView* web)
+int viewIdOf (WebKitWebView* web)
 {
     for (const auto& [id, view] : helper.views)
         if (view.web == web)
@@ -146,7 +160,7 @@ void onLoadChanged (WebKitWebView* web, WebKitLoadEvent event, gpointer)
 
 void onProcessEnded (WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer)
 {
-    send ({Type::gone, {idText (viewIdOf (web)), reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended"}});
+    send ({Type::gone, {idText (viewIdOf (web)), reason == WEBKIT_WEB_PROCESS_CRASHED ? tb::wire::goneBecause::crashed : tb::wire::goneBecause::ended}});
 }
 
 // Only our own pages are shown: a link or a script sending the view anywhere else goes nowhere.
@@ -172,12 +186,24 @@ GdkRGBA colourFrom (const std::string& rrggbb)
     return {static_cast<double> ((v >> 16) & 0xff) / 255.0, static_cast<double> ((v >> 8) & 0xff) / 255.0, static_cast<double> (v & 0xff) / 255.0, 1.0};
 }
 
-void place (View& view, const Message& m)
+// The page's CSS pixels at the view's scale: its layout size stays what the plug-in laid it out
+// for, whatever the window's size in pixels.
+void setScale (View& view, double scale)
+{
+    view.scale = scale;
+    webkit_web_view_set_zoom_level (view.web, scale);
+}
+
+void place (View& view, const Message& m, std::size_t scaleField)
 {
     const auto number = [&m] (std::size_t i)
-    { return static_cast<int> (tb::wire::toInteger (m.fields.at (i)).value_or (0)); };
+    { return static_cast<int> (std::clamp (tb::wire::toInteger (m.fields.at (i)).value_or (0), -65535LL, 65535LL)); };
     const auto parent = static_cast<unsigned long> (tb::wire::toInteger (m.fields.at (1)).value_or (0));
     const int x = number (2), y = number (3), w = std::max (1, number (4)), h = std::max (1, number (5));
+    const auto scale = m.fields.size() > scaleField ? tb::wire::toScale (m.fields[scaleField]) : 1.0;
+
+    if (scale != view.scale)
+        setScale (view, scale);
 
     GdkWindow* window = gtk_widget_get_window (view.plug);
 
@@ -213,9 +239,14 @@ void setShown (View& view, bool shown)
 // used after that.
 void onPlugDestroyed (GtkWidget*, gpointer data)
 {
-    const auto it = helper.views.find (GPOINTER_TO_INT (data));
+    const int id = GPOINTER_TO_INT (data);
+    const auto it = helper.views.find (id);
     if (it == helper.views.end())
         return;
+
+    // GTK destroyed it with the window it sat in: the plug-in may make it again in another.
+    if (! it->second.closing)
+        send ({Type::gone, {idText (id), tb::wire::goneBecause::window}});
 
     // Requests the page still waits for are not answered any more.
     for (auto r = helper.requests.begin(); r != helper.requests.end();)
@@ -236,14 +267,26 @@ void onPlugDestroyed (GtkWidget*, gpointer data)
     helper.views.erase (it);
 }
 
-void open (long long id, const Message& m)
+void open (int id, const Message& m)
 {
     if (helper.views.count (id) != 0 || m.fields.size() < 7)
         return;
 
+    const auto parent = static_cast<unsigned long> (tb::wire::toInteger (m.fields[1]).value_or (0));
+    GtkWidget* plug = gtk_plug_new (static_cast<Window> (parent));
+
+    // A plug whose window has gone would become a top-level window of its own: a stray window
+    // on the user's desktop. The view ends before it is made.
+    if (gtk_plug_get_socket_window (GTK_PLUG (plug)) == nullptr)
+    {
+        gtk_widget_destroy (plug);
+        send ({Type::gone, {idText (id), tb::wire::goneBecause::window}});
+        return;
+    }
+
     auto& view = helper.views[id];
-    view.parent = static_cast<unsigned long> (tb::wire::toInteger (m.fields[1]).value_or (0));
-    view.plug = gtk_plug_new (static_cast<Window> (view.parent));
+    view.parent = parent;
+    view.plug = plug;
 
     // Each page's events come through a handler of its own view.
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
@@ -252,6 +295,8 @@ void open (long long id, const Message& m)
     auto* bridge = webkit_user_script_new (tb::wire::bridgeScript (kHandlerName).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script (scripts, bridge);
     webkit_user_script_unref (bridge);
+    if (helper.pagesOnly != nullptr)
+        webkit_user_content_manager_add_filter (scripts, helper.pagesOnly);
 
     // Views share the helper, its web context and its network process; each page has a web
     // process of its own (this WebKit's web process does not survive a second, related page).
@@ -280,22 +325,23 @@ void open (long long id, const Message& m)
     gtk_container_add (GTK_CONTAINER (view.plug), GTK_WIDGET (view.web));
     g_signal_connect (view.plug, "destroy", G_CALLBACK (onPlugDestroyed), GINT_TO_POINTER (id));
     gtk_widget_realize (view.plug);
-    place (view, m);
+    view.scale = 0.0; // set by place
+    place (view, m, 7);
 }
 
-void close (long long id)
+void close (int id)
 {
     const auto it = helper.views.find (id);
-    if (it != helper.views.end())
-        gtk_widget_destroy (it->second.plug);
+    if (it == helper.views.end())
+        return;
+
+    it->second.closing = true;
+    gtk_widget_destroy (it->second.plug);
 }
 
 void handle (const Message& m)
 {
-    if (m.type == Type::quit)
-        _exit (0);
-
-    const auto id = m.fields.empty() ? std::nullopt : tb::wire::toInteger (m.fields[0]);
+    const auto id = m.fields.empty() ? std::nullopt : tb::wire::toViewId (m.fields[0]);
     if (! id)
         return;
 
@@ -314,7 +360,7 @@ void handle (const Message& m)
     {
         case Type::place:
             if (m.fields.size() >= 6)
-                place (view, m);
+                place (view, m, 6);
             break;
         case Type::show:
             setShown (view, true);
@@ -360,6 +406,68 @@ gboolean onInput (GIOChannel*, GIOCondition, gpointer)
     return TRUE;
 }
 
+// Compiles the rules that keep every page to its own scheme and adds them to every view; WebKit
+// keeps the compiled rules in a file, which goes once they are loaded.
+void compileContentRules()
+{
+    GError* error = nullptr;
+    gchar* folder = g_dir_make_tmp ("varello-webview-XXXXXX", &error);
+    if (folder == nullptr)
+    {
+        std::fprintf (stderr, "varello-webview: no folder for the content rules (%s)\n", error->message);
+        g_error_free (error);
+        return;
+    }
+
+    struct Compiling
+    {
+        WebKitUserContentFilter* filter = nullptr;
+        bool done = false;
+        std::string error;
+    } compiling;
+
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new (folder);
+    const auto rules = tb::wire::contentRules();
+    GBytes* source = g_bytes_new (rules.data(), rules.size());
+    webkit_user_content_filter_store_save (
+        store, "pages-only", source, nullptr, [] (GObject* from, GAsyncResult* result, gpointer data)
+        {
+            auto& c = *static_cast<Compiling*> (data);
+            GError* e = nullptr;
+            c.filter = webkit_user_content_filter_store_save_finish (WEBKIT_USER_CONTENT_FILTER_STORE (from), result, &e);
+            if (e != nullptr)
+            {
+                c.error = e->message;
+                g_error_free (e);
+            }
+            c.done = true; },
+        &compiling);
+
+    while (! compiling.done)
+        g_main_context_iteration (nullptr, TRUE);
+
+    g_bytes_unref (source);
+    g_object_unref (store);
+
+    if (compiling.filter == nullptr)
+        std::fprintf (stderr, "varello-webview: the content rules did not compile (%s)\n", compiling.error.c_str());
+    helper.pagesOnly = compiling.filter;
+
+    // The compiled rules are mapped by now; their files are not needed.
+    if (GDir* dir = g_dir_open (folder, 0, nullptr))
+    {
+        while (const gchar* name = g_dir_read_name (dir))
+        {
+            gchar* file = g_build_filename (folder, name, nullptr);
+            g_remove (file);
+            g_free (file);
+        }
+        g_dir_close (dir);
+    }
+    g_rmdir (folder);
+    g_free (folder);
+}
+
 // Only the socket and the standard streams are ours; anything else the host left open
 // without close-on-exec is not passed on to the web engine's processes.
 void closeInheritedFiles()
@@ -383,6 +491,12 @@ int main (int argc, char** argv)
     if (argc > 1 && std::getenv ("DISPLAY") == nullptr)
         setenv ("DISPLAY", argv[1], 1);
 
+    // Plug-in windows on Linux are X11 windows, on a Wayland desktop through XWayland; GTK would
+    // otherwise take the Wayland display the session names. Its scale is held at 1 (below).
+    gdk_set_allowed_backends ("x11");
+    g_unsetenv ("GDK_SCALE");
+    g_unsetenv ("GDK_DPI_SCALE");
+
     if (! gtk_init_check (&argc, &argv))
     {
         send ({Type::failed, {tb::wire::reasons::noDisplay, std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : ""}});
@@ -391,11 +505,17 @@ int main (int argc, char** argv)
 
     trapEveryXError();
 
+    // One unit, the X server's pixel: the desktop's scale and font resolution do not reach the
+    // windows (their places are the plug-in's) or the page (its zoom is the plug-in's scale).
+    gdk_x11_display_set_window_scale (gdk_display_get_default(), 1);
+    g_object_set (gtk_settings_get_default(), "gtk-xft-dpi", kCssDpi * 1024, nullptr);
+
     helper.context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model (helper.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme (helper.context, tb::wire::kPageScheme, serve, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (helper.context),
                                                            tb::wire::kPageScheme);
+    compileContentRules();
 
     GIOChannel* input = g_io_channel_unix_new (kSocketFd);
     g_io_add_watch (input, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
