@@ -93,6 +93,12 @@ bool HostedEditor::showEditorInWindow()
     return true;
 }
 
+void HostedEditor::setEditorScale (float scale)
+{
+    if (editor != nullptr)
+        editor->setScaleFactor (scale);
+}
+
 void HostedEditor::closeEditor (CloseOrder order)
 {
     if (order == CloseOrder::editorFirst)

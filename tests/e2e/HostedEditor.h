@@ -32,6 +32,10 @@ public:
     // Makes the editor if there is none and shows it in a top-level window on the desktop.
     bool showEditorInWindow();
 
+    // The host's scale for the editor, as a host passes a screen's scale or its user's zoom on;
+    // the window follows the editor's new size.
+    void setEditorScale (float scale);
+
     // The two orders in which hosts take an editor down.
     enum class CloseOrder
     {

@@ -8,6 +8,7 @@
 
 #include "Checks.h"
 #include "HostedEditor.h"
+#include "HostedScale.h"
 #include "HostedSoak.h"
 #include "HostedSupport.h"
 #include "ScreenLook.h"
@@ -594,7 +595,11 @@ namespace
                                          watch.endLeftovers();
                                          folders().home.deleteRecursively(); });
 
-            const int code = HostedRun (watch, folders().home, juce::File (VARELLO_SCREENSHOT_DIR)).run();
+            // With --scales, the scale table alone.
+            const auto shots = juce::File (VARELLO_SCREENSHOT_DIR);
+            const int code = juce::JUCEApplicationBase::getCommandLineParameterArray().contains ("--scales")
+                               ? runScaleTable (shots.getChildFile ("hosted-scales"))
+                               : HostedRun (watch, folders().home, shots).run();
 
             // Whatever a failed check left running goes now, each process by its own id.
             if (const int ended = watch.endLeftovers(); ended > 0)

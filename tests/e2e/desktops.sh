@@ -8,13 +8,16 @@
 #   and GDK_PIXBUF_MODULE_FILE, GDK_BACKEND=wayland; the page shows;
 # - scale, as a table: the desktop's scale (XSETTINGS), GTK's alone (GDK_SCALE), the font
 #   resolution alone (Xft/DPI): the editor's area, shrunk back to 1024 x 512, matches the page at
-#   scale 1, and a click on ASSIST where it is drawn starts a run.
-# Usage: desktops.sh STANDALONE LV2_BUNDLE_FOLDER
+#   scale 1, and a click on ASSIST where it is drawn starts a run;
+# - the scale a host gives the editor, in JUCE's own hosting of the VST3 and the LV2 (an X11 host
+#   in the Wayland session): the same comparison and click (the hosted program's --scales).
+# Usage: desktops.sh STANDALONE LV2_BUNDLE_FOLDER HOSTED_PROGRAM
 set -uo pipefail
 source "$(dirname "$0")/screen.sh"
 
 standalone=$(realpath "$1")
 lv2_folder=$(realpath "$2")
+hosted=$(realpath "$3")
 
 # The editor's area at scale 1, shrunk back, may differ from the reference by this much: the mean
 # of every channel's absolute difference, 0 to 1. Text and curves drawn at twice the size and
@@ -188,6 +191,12 @@ scale_row desktop-200 2 "Gdk/WindowScalingFactor 2" "Xft/DPI 196608" ";"
 scale_row gdk-scale-2 1 ";" GDK_SCALE=2
 scale_row xft-dpi-192 1 "Xft/DPI 196608" ";"
 desktop_settings
+
+# The host's scale, in a host that runs on X in the Wayland session.
+WAYLAND_DISPLAY=varello-wayland "$hosted" --scales >"$work/hosted.log" 2>&1
+hosted_status=$?
+grep -E '^ *(ok|FAIL)' "$work/hosted.log" | sed 's/^ */hosted: /'
+check "JUCE's hosting at the host's scale (VST3, LV2)" $hosted_status "$(grep -v '^ *ok' "$work/hosted.log" | tail -n 5 | tr '\n' '|')"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -4,6 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { artefactDir, editorFile, openPage } from './harness.mjs';
 
@@ -438,4 +439,31 @@ test('dropdown lists open upwards, cover what lies beneath and report picks', as
 
 test('no network request', async () => {
     assert.deepEqual(session.requests, []);
+});
+
+// A script that finds its way into the page (an injected one, or a fault of ours) reaches no
+// server: the page's content security policy refuses every connection.
+test('the page refuses the connections a script tries', async () => {
+    let connections = 0;
+    const server = createServer((req, res) => res.end('answered'));
+    server.on('connection', () => { connections += 1; });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const origin = `127.0.0.1:${server.address().port}`;
+    try {
+        const results = await page.evaluate(async (o) => {
+            const settle = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r('no answer'), 3000))]);
+            const tries = [
+                fetch(`http://${o}/fetch`).then(() => 'answered', () => 'refused'),
+                new Promise((r) => { const x = new XMLHttpRequest(); x.onload = () => r('answered'); x.onerror = () => r('refused'); x.open('GET', `http://${o}/xhr`); x.send(); }),
+                new Promise((r) => { try { const w = new WebSocket(`ws://${o}/ws`); w.onopen = () => r('answered'); w.onerror = () => r('refused'); } catch { r('refused'); } }),
+                new Promise((r) => { const i = new Image(); i.onload = () => r('answered'); i.onerror = () => r('refused'); i.src = `http://${o}/image`; }),
+            ];
+            return Promise.all(tries.map(settle));
+        }, origin);
+        assert.deepEqual(results, ['refused', 'refused', 'refused', 'refused']);
+        assert.equal(connections, 0);
+    } finally {
+        server.close();
+        session.requests.length = 0;
+    }
 });
