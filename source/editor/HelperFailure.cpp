@@ -4,7 +4,7 @@
 
 namespace tb
 {
-HelperFailure failureFromExit (int waitStatus, bool wasReady, const std::string& firstLine)
+HelperFailure failureFromExit (int waitStatus, bool wasReady)
 {
     const auto how = WIFSIGNALED (waitStatus) ? "signal " + std::to_string (WTERMSIG (waitStatus))
                                               : "status " + std::to_string (WEXITSTATUS (waitStatus));
@@ -13,14 +13,7 @@ HelperFailure failureFromExit (int waitStatus, bool wasReady, const std::string&
         return {HelperFailure::Kind::ended, std::string (kHelperProgramName) + " ended (" + how + ")"};
 
     if (WIFEXITED (waitStatus) && WEXITSTATUS (waitStatus) == 127)
-    {
-        // "PROGRAM: error while loading shared libraries: NAME: cannot open ...": the part that
-        // names the library.
-        const std::string marker = "shared libraries: ";
-        const auto at = firstLine.find (marker);
-        const auto what = at == std::string::npos ? firstLine : firstLine.substr (at + marker.size());
-        return {HelperFailure::Kind::noEngine, "WebKitGTK 4.1 could not be loaded" + (what.empty() ? std::string() : ": " + what)};
-    }
+        return {HelperFailure::Kind::noEngine, "WebKitGTK 4.1 could not be loaded"};
 
     return {HelperFailure::Kind::crashed, std::string (kHelperProgramName) + " ended while starting (" + how + ")"};
 }

@@ -23,9 +23,8 @@ struct HelperFailure
 };
 
 // What an exit status of the helper (as waitpid gives it) means, given whether it had said it
-// was ready and the first line it wrote to stderr before that (the loader's complaint, if any).
-// The dynamic loader ends a program whose libraries are missing with 127.
-HelperFailure failureFromExit (int waitStatus, bool wasReady, const std::string& firstLine = {});
+// was ready. The dynamic loader ends a program whose libraries are missing with 127.
+HelperFailure failureFromExit (int waitStatus, bool wasReady);
 
 // What the editor draws in place of its page, by cause: what happened, and the one thing the user
 // can do about it; and the one line it writes to stderr.

@@ -427,15 +427,11 @@ void HelperLink::handleAsyncUpdate()
     std::vector<wire::Message> messages;
     bool gone = false;
     int status = 0;
-    std::string said;
     {
         const std::scoped_lock guard (lock);
         std::swap (messages, inbox);
         gone = helperGone;
         status = exitStatus;
-        for (const char c : startStderr.substr (0, startStderr.find ('\n')))
-            if (static_cast<unsigned char> (c) >= 0x20)
-                said.push_back (c);
     }
 
     for (const auto& m : messages)
@@ -463,7 +459,7 @@ void HelperLink::handleAsyncUpdate()
     }
 
     if (gone)
-        fail (failureFromExit (status, ready, said));
+        fail (failureFromExit (status, ready));
 }
 } // namespace tb
 

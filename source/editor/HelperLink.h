@@ -77,8 +77,8 @@ private:
     bool helperGone = false;
     int exitStatus = 0;
     bool reaped = false;
-    // What the helper said on stderr while starting: the detail of a failed start, the host's
-    // to see once it is up.
+    // What the helper said on stderr while starting: the host's to see once it is up, and never
+    // seen when it does not start (the loader's complaint is what the one line says in words).
     std::string startStderr;
     static constexpr std::size_t kMaxStartStderrBytes = 4096;
 

@@ -16,7 +16,8 @@ namespace
 
     // The editor's area shrunk back to the page's size may differ from the page at scale 1 by this
     // much: the mean of every channel's absolute difference, 0 to 1. Text and curves drawn larger
-    // and shrunk are not the pixels drawn at 1; a page placed or sized wrong differs many times more.
+    // and shrunk are not the pixels drawn at 1 (0.006 seen at 2 and 1.5); a page drawn only in a
+    // quarter of its window differs by 0.14.
     constexpr double kTolerance = 0.03;
 
     // The ASSIST button, in the page's CSS pixels. Pressed, it reads LISTENING… and pulses.

@@ -21,7 +21,8 @@ hosted=$(realpath "$3")
 
 # The editor's area at scale 1, shrunk back, may differ from the reference by this much: the mean
 # of every channel's absolute difference, 0 to 1. Text and curves drawn at twice the size and
-# shrunk are not the pixels drawn at 1; a page placed or sized wrong differs by ten times this.
+# shrunk are not the pixels drawn at 1 (0.006 seen at scale 2); a page zoomed twice over and placed
+# too low, as GTK's own scale made it, differs by 0.055.
 tolerance=0.03
 # Where ASSIST is on the page, in CSS pixels: the middle of its button.
 assist_x=497

@@ -120,9 +120,9 @@ TEST (HelperLaunch, EachFaultIsReportedOnceAndHarmsNoOtherProcess)
     const Fault faults[] = {
         {"helper missing", "", false, Kind::noHelper, "is missing", missing},
         {"not executable", "exit 0", false, Kind::noHelper, "cannot be run", missing},
-        {"web engine missing (the loader's exit)", "exit 127", true, Kind::noEngine, "WebKitGTK 4.1 could not be loaded", engine},
-        {"web engine missing, as the loader says it", std::string (kLoaderSays) + "; exit 127", true, Kind::noEngine,
-         "WebKitGTK 4.1 could not be loaded: libwebkit2gtk-4.1.so.0: cannot open shared object file", engine},
+        // What the loader writes stays out of the host's stderr: the one line says it.
+        {"web engine missing (the loader's line and exit)", std::string (kLoaderSays) + "; exit 127", true, Kind::noEngine,
+         "WebKitGTK 4.1 could not be loaded", engine},
         {"exits at once", "exit 0", true, Kind::crashed, "ended while starting (status 0)", starting},
         {"killed while starting", "kill -9 $$", true, Kind::crashed, "ended while starting (signal 9)", starting},
         {"crashes while starting", "kill -11 $$", true, Kind::crashed, "ended while starting (signal 11)", starting},

@@ -181,29 +181,24 @@ TEST (HelperWire, OnlyPagesUnderTheRootCountAsLoaded)
 TEST (HelperFailure, AnExitSaysWhatIsMissing)
 {
     using Kind = tb::HelperFailure::Kind;
-    const auto loader = std::string ("/usr/lib/vst3/VARELLO.vst3/Contents/x86_64-linux/varello-webview: error while loading shared "
-                                     "libraries: libwebkit2gtk-4.1.so.0: cannot open shared object file: No such file or directory");
     const struct
     {
         int status;
         bool ready;
-        std::string said;
         Kind kind;
-        std::string detail;
+        const char* detail;
     } cases[] = {
-        {exitedWith (127), false, "", Kind::noEngine, "WebKitGTK 4.1 could not be loaded"},
-        {exitedWith (127), false, loader, Kind::noEngine,
-         "WebKitGTK 4.1 could not be loaded: libwebkit2gtk-4.1.so.0: cannot open shared object file: No such file or directory"},
-        {exitedWith (0), false, "", Kind::crashed, "varello-webview ended while starting (status 0)"},
-        {killedBy (9), false, "", Kind::crashed, "varello-webview ended while starting (signal 9)"},
-        {killedBy (11), false, "some warning", Kind::crashed, "varello-webview ended while starting (signal 11)"},
-        {killedBy (11), true, "", Kind::ended, "varello-webview ended (signal 11)"},
-        {exitedWith (127), true, "", Kind::ended, "varello-webview ended (status 127)"},
+        {exitedWith (127), false, Kind::noEngine, "WebKitGTK 4.1 could not be loaded"},
+        {exitedWith (0), false, Kind::crashed, "varello-webview ended while starting (status 0)"},
+        {killedBy (9), false, Kind::crashed, "varello-webview ended while starting (signal 9)"},
+        {killedBy (11), false, Kind::crashed, "varello-webview ended while starting (signal 11)"},
+        {killedBy (11), true, Kind::ended, "varello-webview ended (signal 11)"},
+        {exitedWith (127), true, Kind::ended, "varello-webview ended (status 127)"},
     };
 
     for (const auto& c : cases)
     {
-        const auto f = tb::failureFromExit (c.status, c.ready, c.said);
+        const auto f = tb::failureFromExit (c.status, c.ready);
         EXPECT_EQ (f.kind, c.kind) << c.detail;
         EXPECT_EQ (f.detail, c.detail);
     }
