@@ -158,8 +158,8 @@ void HelperLink::start (const juce::File& program)
     socketFd = pair[0];
     fcntl (socketFd, F_SETFL, fcntl (socketFd, F_GETFL) | O_NONBLOCK);
 
-    // The helper's stderr comes here: what the loader says of a library it cannot load is the
-    // detail of the one line the plug-in writes, not a line of its own in the host's output.
+    // The helper's stderr comes here: what the loader says of a library it cannot load stays out
+    // of the host's output, where the plug-in's one line says it in words.
     int errors[2] = {-1, -1};
     int childErrors = -1;
     if (pipe2 (errors, O_CLOEXEC) == 0)
