@@ -46,9 +46,8 @@ namespace
         }
     }
 
-    // Helpers whose socket was closed: each is given kQuitGraceMs to end by itself, then killed,
-    // and reaped on the message thread as it ends, so that none is left behind as a zombie and
-    // nobody waits for one.
+    // Helpers that were killed but had not ended by the time their editor had to return: reaped
+    // on the message thread as they end, so that none is left behind as a zombie.
     class Reaper final : private juce::Timer,
                          public juce::DeletedAtShutdown
     {
@@ -56,60 +55,35 @@ namespace
         ~Reaper() override
         {
             stopTimer();
-            // Shutting down: those still there are ended, and whatever has not gone this instant
-            // is left to the system, which reaps it with this process.
-            for (const auto& h : helpers)
-            {
-                kill (h.pid, SIGKILL);
-                waitpid (h.pid, nullptr, WNOHANG);
-            }
+            // Every one was killed. Shutting down, nothing waits for them: one that has not gone
+            // this instant is left to the system, which reaps it with this process.
+            for (const auto pid : pids)
+                waitpid (pid, nullptr, WNOHANG);
             clearSingletonInstance();
         }
 
         void adopt (int pid)
         {
-            if (reapedNow (pid))
-                return;
-            helpers.push_back ({pid, Clock::now() + std::chrono::milliseconds (HelperLink::kQuitGraceMs), false});
-            startTimer (10);
+            pids.push_back (pid);
+            startTimer (50);
         }
 
         JUCE_DECLARE_SINGLETON_INLINE (Reaper, false)
 
     private:
-        struct Helper
-        {
-            int pid;
-            Clock::time_point killAt;
-            bool killed;
-        };
-
-        static bool reapedNow (int pid)
-        {
-            const auto r = waitpid (pid, nullptr, WNOHANG);
-            return r == pid || (r < 0 && errno == ECHILD);
-        }
-
         void timerCallback() override
         {
-            const auto now = Clock::now();
-            helpers.erase (std::remove_if (helpers.begin(), helpers.end(), [now] (Helper& h)
-                                           {
-                                               if (reapedNow (h.pid))
-                                                   return true;
-                                               if (! h.killed && now >= h.killAt)
-                                               {
-                                                   kill (h.pid, SIGKILL);
-                                                   h.killed = true;
-                                               }
-                                               return false; }),
-                           helpers.end());
+            pids.erase (std::remove_if (pids.begin(), pids.end(), [] (int pid)
+                                        {
+                                            const auto r = waitpid (pid, nullptr, WNOHANG);
+                                            return r == pid || (r < 0 && errno == ECHILD); }),
+                        pids.end());
 
-            if (helpers.empty())
+            if (pids.empty())
                 stopTimer();
         }
 
-        std::vector<Helper> helpers;
+        std::vector<int> pids;
     };
 
     std::weak_ptr<HelperLink>& currentLink()
@@ -237,7 +211,15 @@ HelperLink::~HelperLink()
             ::close (fd);
 
     if (pid > 0 && ! reaped)
-        Reaper::getInstance()->adopt (pid);
+    {
+        int status = 0;
+        if (! reapWithin (pid, kQuitGraceMs, status))
+        {
+            kill (pid, SIGKILL);
+            if (! reapWithin (pid, kQuitGraceMs, status))
+                Reaper::getInstance()->adopt (pid);
+        }
+    }
 }
 
 long long HelperLink::addView (Client& client)

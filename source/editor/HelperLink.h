@@ -41,8 +41,7 @@ public:
     explicit HelperLink (const juce::File& program);
 
     // Ends the helper: its socket is closed, which ends it by itself; one that is still there
-    // after kQuitGraceMs is killed. Returns at once whatever the helper does: the helper is
-    // reaped on the message thread as it ends.
+    // after kQuitGraceMs is killed. Returns within about 0.1 s whatever the helper does.
     ~HelperLink() override;
 
     long long addView (Client& client);

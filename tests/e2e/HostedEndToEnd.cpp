@@ -40,29 +40,6 @@ namespace
         return found;
     }
 
-    // Pixels of two captures of one area that differ clearly (more than rounding or dithering);
-    // the whole area when the captures differ in size or failed.
-    int pixelsChanged (const juce::Image& a, const juce::Image& b)
-    {
-        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-            return a.getWidth() * a.getHeight();
-
-        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
-        int changed = 0;
-
-        for (int y = 0; y < pa.height; ++y)
-            for (int x = 0; x < pa.width; ++x)
-            {
-                const auto ca = pa.getPixelColour (x, y);
-                const auto cb = pb.getPixelColour (x, y);
-                const auto apart = std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue());
-                changed += apart > 24 ? 1 : 0;
-            }
-
-        return changed;
-    }
-
     // PEAK REDUCTION from 30 to 100 relights 22 of its ring's 33 segments and changes its text:
     // a few hundred pixels at least. The knob at rest changes none.
     const juce::Rectangle<int> kPeakReductionKnob{447, 215, 130, 130};

@@ -47,26 +47,6 @@ namespace
         return sum / (3.0 * 255.0 * pa.width * pa.height);
     }
 
-    int pixelsChanged (const juce::Image& a, const juce::Image& b)
-    {
-        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-            return 0;
-
-        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
-        int changed = 0;
-
-        for (int y = 0; y < pa.height; ++y)
-            for (int x = 0; x < pa.width; ++x)
-            {
-                const auto ca = pa.getPixelColour (x, y);
-                const auto cb = pb.getPixelColour (x, y);
-                changed += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue()) > 24 ? 1 : 0;
-            }
-
-        return changed;
-    }
-
     // The capture shrunk to the page's size by averaging, as a screen's pixels are.
     juce::Image shrunk (const juce::Image& capture)
     {
@@ -217,7 +197,9 @@ namespace
             const auto before = screen.capture (button);
             const bool clicked = clickAt (button.getCentre());
             const bool pressed = waitUntil ([&]
-                                            { return pixelsChanged (before, screen.capture (button)) >= kButtonChangePixels; },
+                                            {
+                                                const auto now = screen.capture (button);
+                                                return before.isValid() && now.isValid() && pixelsChanged (before, now) >= kButtonChangePixels; },
                                             kPageLimitSeconds,
                                             50);
             check (name + ": a click on ASSIST where it is drawn presses it", clicked && pressed,

@@ -134,6 +134,27 @@ ScreenLook lookOf (const juce::Image& capture)
     return look;
 }
 
+int pixelsChanged (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return a.getWidth() * a.getHeight();
+
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
+    int changed = 0;
+
+    for (int y = 0; y < pa.height; ++y)
+        for (int x = 0; x < pa.width; ++x)
+        {
+            const auto ca = pa.getPixelColour (x, y);
+            const auto cb = pb.getPixelColour (x, y);
+            const auto apart = std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue());
+            changed += apart > 24 ? 1 : 0;
+        }
+
+    return changed;
+}
+
 void savePng (const juce::Image& image, const juce::File& file)
 {
     if (! image.isValid())

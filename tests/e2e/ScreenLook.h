@@ -36,6 +36,10 @@ ScreenLook lookOf (const juce::Image& capture);
 
 const char* nameOf (ScreenLook::Shows shows);
 
+// Pixels of two captures of one area that differ clearly (more than rounding or dithering);
+// the whole area when the captures differ in size or failed.
+int pixelsChanged (const juce::Image& a, const juce::Image& b);
+
 // Writes `image` as a PNG file, replacing any file there; nothing for an invalid image.
 void savePng (const juce::Image& image, const juce::File& file);
 

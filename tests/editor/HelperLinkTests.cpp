@@ -170,8 +170,8 @@ TEST (HelperLaunch, EachFaultIsReportedOnceAndHarmsNoOtherProcess)
             EXPECT_TRUE (tb::unavailableLines (*view).isEmpty());
         }
 
-        // Closing never waits on the helper: one that does not go when its socket closes is killed,
-        // and reaped on the message thread.
+        // Closing waits on the helper for a moment only: one that does not go when its socket
+        // closes is killed.
         const int pid = link->processId();
         const auto closing = std::chrono::steady_clock::now();
         view.reset();
