@@ -143,35 +143,29 @@ std::optional<int> toViewId (const std::string& field)
 
 double toScale (const std::string& field)
 {
-    // Digits, at most one point, nothing else: no sign, exponent, locale or white space.
-    bool point = false, digit = false;
-    for (const char c : field)
-    {
-        if (c == '.' && ! point)
-            point = true;
-        else if (c >= '0' && c <= '9')
-            digit = true;
-        else
-            return 1.0;
-    }
-
-    if (! digit || field.size() > 12)
+    // Digits with at most one point, nothing else: no sign, exponent, locale or white space.
+    if (field.size() > 12)
         return 1.0;
 
-    double whole = 0.0, fraction = 0.0, place = 1.0;
-    bool afterPoint = false;
+    double scale = 0.0, place = 0.0; // place: the next fraction digit's weight, 0 before the point
+    bool digit = false;
     for (const char c : field)
     {
-        if (c == '.')
-            afterPoint = true;
-        else if (afterPoint)
-            fraction += (c - '0') * (place /= 10.0);
+        if (c == '.' && place == 0.0)
+            place = 0.1;
+        else if (c < '0' || c > '9')
+            return 1.0;
+        else if (place == 0.0)
+            scale = scale * 10.0 + (c - '0');
         else
-            whole = whole * 10.0 + (c - '0');
+        {
+            scale += (c - '0') * place;
+            place /= 10.0;
+        }
+        digit = digit || (c >= '0' && c <= '9');
     }
 
-    const auto scale = whole + fraction;
-    return scale >= kMinScale && scale <= kMaxScale ? scale : 1.0;
+    return digit && scale >= kMinScale && scale <= kMaxScale ? scale : 1.0;
 }
 
 std::string scaleText (double scale)
