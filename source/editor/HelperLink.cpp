@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,43 +48,74 @@ namespace
     }
 
     // Helpers that were killed but had not ended by the time their editor had to return: reaped
-    // on the message thread as they end, so that none is left behind as a zombie.
-    class Reaper final : private juce::Timer,
-                         public juce::DeletedAtShutdown
+    // as they end, so that none is left behind as a zombie. On a thread of its own, not a timer:
+    // JUCE's VST3 hosting on Linux can call a freed run loop when one of a plug-in's messages is
+    // pending while the host deletes that plug-in's last instance, which may come right after
+    // the last editor closed. Deleted with JUCE's other singletons, before the plug-in's code can
+    // be unloaded.
+    class Reaper final : public juce::DeletedAtShutdown
     {
     public:
         ~Reaper() override
         {
-            stopTimer();
+            {
+                const std::scoped_lock guard (lock);
+                stopping = true;
+            }
+            wake.notify_all();
+
+            if (thread.joinable())
+                thread.join();
+
             // Every one was killed. Shutting down, nothing waits for them: one that has not gone
             // this instant is left to the system, which reaps it with this process.
             for (const auto pid : pids)
                 waitpid (pid, nullptr, WNOHANG);
+
             clearSingletonInstance();
         }
 
         void adopt (int pid)
         {
-            pids.push_back (pid);
-            startTimer (50);
+            {
+                const std::scoped_lock guard (lock);
+                pids.push_back (pid);
+
+                if (! thread.joinable())
+                    thread = std::thread ([this] { run(); });
+            }
+            wake.notify_all();
         }
 
         JUCE_DECLARE_SINGLETON_INLINE (Reaper, false)
 
     private:
-        void timerCallback() override
+        void run()
         {
-            pids.erase (std::remove_if (pids.begin(), pids.end(), [] (int pid)
-                                        {
-                                            const auto r = waitpid (pid, nullptr, WNOHANG);
-                                            return r == pid || (r < 0 && errno == ECHILD); }),
-                        pids.end());
+            std::unique_lock guard (lock);
 
-            if (pids.empty())
-                stopTimer();
+            while (! stopping)
+            {
+                pids.erase (std::remove_if (pids.begin(), pids.end(), [] (int pid)
+                                            {
+                                                const auto r = waitpid (pid, nullptr, WNOHANG);
+                                                return r == pid || (r < 0 && errno == ECHILD); }),
+                            pids.end());
+
+                if (pids.empty())
+                    wake.wait (guard, [this] { return stopping || ! pids.empty(); });
+                else
+                    wake.wait_for (guard, std::chrono::milliseconds (kReapIntervalMs), [this] { return stopping; });
+            }
         }
 
+        static constexpr int kReapIntervalMs = 20;
+
+        std::mutex lock;
+        std::condition_variable wake;
         std::vector<int> pids;
+        bool stopping = false;
+        std::thread thread;
     };
 
     std::weak_ptr<HelperLink>& currentLink()
