@@ -3,10 +3,13 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -118,6 +121,27 @@ namespace
         std::thread thread;
     };
 
+    // The file this code was loaded from, as the system has it: for the Standalone the program's
+    // own file however it was started (by name from PATH, from another folder, through a link);
+    // for a plug-in its binary inside the bundle. Links are resolved, so the helper is looked
+    // for beside the real file.
+    juce::File ownBinary()
+    {
+        static const char marker = 0;
+        Dl_info own{}, program{};
+        const bool found = dladdr (&marker, &own) != 0 && own.dli_fname != nullptr;
+        const bool inProgram = dladdr (reinterpret_cast<const void*> (getauxval (AT_PHDR)), &program) != 0
+                            && found && own.dli_fbase == program.dli_fbase;
+        // A program's own name in the loader's list is what it was started as (argv[0]).
+        const char* path = found && ! inProgram ? own.dli_fname : "/proc/self/exe";
+
+        char resolved[PATH_MAX];
+        if (realpath (path, resolved) != nullptr)
+            return juce::File (juce::CharPointer_UTF8 (resolved));
+
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    }
+
     std::weak_ptr<HelperLink>& currentLink()
     {
         static std::weak_ptr<HelperLink> link;
@@ -132,7 +156,7 @@ std::shared_ptr<HelperLink> HelperLink::acquire()
     if (auto link = current.lock(); link != nullptr && ! link->failure().has_value())
         return link;
 
-    auto link = std::make_shared<HelperLink> (helperBeside (juce::File::getSpecialLocation (juce::File::currentExecutableFile)));
+    auto link = std::make_shared<HelperLink> (helperBeside (ownBinary()));
     current = link;
     return link;
 }
