@@ -97,6 +97,12 @@ juce::String splashCallScript (const juce::String& call)
     return "if(window.TB&&window.TB.brand){window.TB.brand." + call + ";}";
 }
 
+juce::String splashVersion (const juce::String& productVersion)
+{
+    const auto parts = juce::StringArray::fromTokens (productVersion, ".", "");
+    return "V" + juce::String (parts[0].getIntValue()) + "." + juce::String (parts[1].getIntValue());
+}
+
 juce::String splashPayload (const juce::String& productName, const juce::String& version)
 {
     return "{productName:" + jsQuote (productName) + ",version:" + jsQuote (version) + "}";

@@ -62,6 +62,10 @@ juce::String splashWiringScript();
 // One call on window.TB.brand, such as "show('splash')".
 juce::String splashCallScript (const juce::String& call);
 
+// The version the splash's model line shows: "V", then the major and minor numbers of the
+// product's version ("1.0.0" shows as "V1.0").
+juce::String splashVersion (const juce::String& productVersion);
+
 // The object literal the splash's setValues takes.
 juce::String splashPayload (const juce::String& productName, const juce::String& version);
 } // namespace tb::bridge

@@ -70,7 +70,7 @@ void WebUiEditor::openSplash()
     splashShowing = true;
 
     splash->dismissHandler = [this] { dismissSplash(); };
-    splash->payload = tb::bridge::splashPayload (processorRef.getName(), "V1.0");
+    splash->payload = tb::bridge::splashPayload (processorRef.getName(), tb::bridge::splashVersion (JucePlugin_VersionString));
     splash->pending = true;
     splash->navigateIfOnScreen();
     splash->flushIfReady();

@@ -63,6 +63,9 @@ TEST (BridgeScripts, SplashCallsAndPayload)
 {
     EXPECT_EQ (splashPayload ("VARELLO", "V1.0"), "{productName:\"VARELLO\",version:\"V1.0\"}");
     EXPECT_EQ (splashPayload ("A \"B\"\nC", "\\"), "{productName:\"A \\\"B\\\" C\",version:\"\\\\\"}");
+    EXPECT_EQ (splashVersion ("1.0.0"), "V1.0");
+    EXPECT_EQ (splashVersion ("2.13.4"), "V2.13");
+    EXPECT_EQ (splashVersion ("3"), "V3.0");
     EXPECT_EQ (splashCallScript ("show('splash')"), "if(window.TB&&window.TB.brand){window.TB.brand.show('splash');}");
 }
 

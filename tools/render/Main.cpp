@@ -29,5 +29,11 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (parsed.options.version)
+    {
+        std::cout << "varello-render " << JucePlugin_VersionString << std::endl;
+        return 0;
+    }
+
     return tb::render::runCommand (parsed.options);
 }

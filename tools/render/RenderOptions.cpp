@@ -96,6 +96,10 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         {
             options.help = true;
         }
+        else if (arg == "--version")
+        {
+            options.version = true;
+        }
         else if (arg == "--realtime")
         {
             options.realtime = true;
@@ -157,7 +161,7 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         }
     }
 
-    if (options.help)
+    if (options.help || options.version)
         return parsed;
 
     if (options.apply && ! options.assist)
@@ -218,6 +222,7 @@ juce::String usageText()
            "                   object on stdout\n"
            "  --plot FILE.png  draw input level, output level and gain reduction over time\n"
            "  --force          overwrite OUTPUT if it exists\n"
+           "  --version        print the version and exit\n"
            "\n"
            "Formats: WAV, AIFF, FLAC, Ogg Vorbis (chosen by file extension).\n"
            "Parameter IDs: inputGain peakReduction outputGain mode mixWetDry vuRef assistDepth\n"

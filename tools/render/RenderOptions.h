@@ -25,6 +25,7 @@ struct RenderOptions
     bool json = false;
     bool force = false;
     bool help = false;
+    bool version = false;
     bool assist = false;   // propose inputGain, peakReduction and outputGain for INPUT
     bool apply = false;    // with assist: render INPUT to OUTPUT with the proposal
     juce::String plotPath; // empty: no plot
