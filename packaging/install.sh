@@ -97,9 +97,6 @@ echo "Menu entry, icons, manual pages and notices below $share"
 folder "$(dirname "$manifest")"
 printf '%s%s' "$listed" "$made" | sed '/^$/d' >"$manifest"
 
-command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$share/applications" 2>/dev/null || true
-command -v gtk-update-icon-cache >/dev/null 2>&1 && gtk-update-icon-cache -q -t "$share/icons/hicolor" 2>/dev/null || true
-
 case ":${PATH:-}:" in
     *":$bin:"*) ;;
     *) echo "Note: $bin is not on your PATH; start the program from the menu or as $bin/varello" ;;
