@@ -3,9 +3,10 @@
 # mmdebstrap from the archive this machine's apt uses (kept in the cache folder, made once), the
 # package installed there with apt-get alone, then, inside it: lv2ls lists the LV2, varello-render
 # renders and tells the version, the Standalone started by its name shows the page on this
-# test's X display, and removing the package leaves no file of ours. Root only; needs an X
-# display and the archive.
-# Usage: clean-root.sh DEB VERSION
+# test's X display, and removing the package leaves no file of ours. Before that, in the same root
+# without WebKitGTK, the archive's install.sh names the package to install. Root only; needs an
+# X display and the Debian archive.
+# Usage: clean-root.sh DEB ARCHIVE VERSION
 set -uo pipefail
 
 if [ "${1:-}" != --inside ]; then
@@ -13,7 +14,8 @@ if [ "${1:-}" != --inside ]; then
 fi
 shift
 deb=$(realpath "$1")
-version=$2
+archive=$(realpath "$2")
+version=$3
 here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/tests/e2e/screen.sh"
 
@@ -60,7 +62,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null
 if [ -n "${XAUTHORITY:-}" ] && [ -f "$XAUTHORITY" ]; then
     cp "$XAUTHORITY" "$root/tmp/Xauthority"
 fi
-cp "$deb" "$root/root/"
+cp "$deb" "$archive" "$root/root/"
 
 inside() { chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"; }
@@ -68,6 +70,12 @@ apt_inside() { inside apt-get -q -y -o APT::Sandbox::User=root -o Dpkg::Use-Pty=
 
 apt_inside update >"$root/tmp/apt-update.log" 2>&1
 check "apt in the root reads the archive" $? "$(tail -3 "$root/tmp/apt-update.log")"
+
+# The archive's installer on a Debian without WebKitGTK: it installs, and names what to add.
+inside sh -c "cd /root && tar xzf $(basename "$archive") && ./$(basename "$archive" .tar.gz)/install.sh" >"$root/tmp/install-sh.log" 2>&1
+grep -q "WebKitGTK 4.1 is missing.*apt install libwebkit2gtk-4.1-0" "$root/tmp/install-sh.log"
+check "without WebKitGTK the archive's install.sh names the package to install" $? "$(tail -3 "$root/tmp/install-sh.log")"
+inside sh -c "/root/$(basename "$archive" .tar.gz)/uninstall.sh && rm -rf /root/$(basename "$archive" .tar.gz)" >/dev/null 2>&1
 
 # As a user installs it: apt-get with the file, nothing else; no recommended packages, so that
 # what the editor needs must come through Depends.
@@ -115,7 +123,7 @@ while IFS= read -r path; do
     esac
     { [ -e "$root$path" ] || [ -L "$root$path" ]; } && left="$left $path"
 done <"$root/tmp/files-of-varello"
-left="$left$(cd "$root" && find . -xdev -iname '*varello*' ! -path './root/*.deb' ! -path './tmp/*' ! -path './var/lib/dpkg/*' \
+left="$left$(cd "$root" && find . -xdev -iname '*varello*' ! -path './root/*.deb' ! -path './root/*.tar.gz' ! -path './tmp/*' ! -path './var/lib/dpkg/*' \
     ! -path './var/cache/*' ! -path './var/log/*' 2>/dev/null | sed 's/^\./ /' | tr -d '\n')"
 [ "$(wc -l <"$root/tmp/files-of-varello")" -gt 20 ] && [ -z "$left" ]
 check "nothing of ours is left after the removal" $? "left:$left"
