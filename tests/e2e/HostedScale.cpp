@@ -123,9 +123,10 @@ namespace
                 row (*plugin, 2.0f, 2.0f);
                 row (*plugin, 1.5f, 1.5f);
 
-                // An LV2 editor whose ui:scaleFactor changes while it is open now and then keeps
-                // its page drawn in the old size's part of the window (WebKit's view has the new
-                // size); it stays out of this table until that is mended.
+                // Not for the LV2: when JUCE's LV2 hosting changes ui:scaleFactor while the editor
+                // is open, it now and then (4 tries in 6 here) leaves one of the X windows it nests
+                // the editor in at the old size. The plug-in's window and the page have the new
+                // size and are drawn whole, but the host's window clips them to the old size's part.
                 if (format == "VST3")
                     row (*plugin, 1.0f, 2.0f);
             }
