@@ -26,7 +26,7 @@ case "${1:-}" in
         share=/usr/local/share
         ;;
     -h | --help)
-        sed -n '2,5s/^# \{0,1\}//p' "$0"
+        sed -n '2,4s/^# \{0,1\}//p' "$0"
         exit 0
         ;;
     *)
