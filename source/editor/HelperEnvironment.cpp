@@ -34,7 +34,7 @@ const std::vector<DroppedVariable>& droppedVariables()
     return names;
 }
 
-std::vector<std::string> helperEnvironment (const char* const* environment)
+std::vector<std::string> helperEnvironment (const char* const* environment, const std::string& tempFolder)
 {
     std::vector<std::string> kept;
 
@@ -45,13 +45,16 @@ std::vector<std::string> helperEnvironment (const char* const* environment)
             continue;
 
         const std::string name (*entry, static_cast<std::size_t> (equals - *entry));
-        bool dropped = false;
+        bool dropped = ! tempFolder.empty() && name == "TMPDIR";
         for (const auto& d : droppedVariables())
             dropped = dropped || name == d.name;
 
         if (! dropped)
             kept.emplace_back (*entry);
     }
+
+    if (! tempFolder.empty())
+        kept.push_back ("TMPDIR=" + tempFolder);
 
     return kept;
 }

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -50,12 +51,19 @@ namespace
         }
     }
 
+    // A helper's temp folder: its own and its web engine's files, gone once it has ended.
+    void removeTempFolder (const std::string& folder)
+    {
+        if (! folder.empty())
+            juce::File (juce::CharPointer_UTF8 (folder.c_str())).deleteRecursively();
+    }
+
     // Helpers that were killed but had not ended by the time their editor had to return: reaped
-    // as they end, so that none is left behind as a zombie. On a thread of its own, not a timer:
-    // JUCE's VST3 hosting on Linux can call a freed run loop when one of a plug-in's messages is
-    // pending while the host deletes that plug-in's last instance, which may come right after
-    // the last editor closed. Deleted with JUCE's other singletons, before the plug-in's code can
-    // be unloaded.
+    // as they end, so that none is left behind as a zombie, and their temp folders removed then.
+    // On a thread of its own, not a timer: JUCE's VST3 hosting on Linux can call a freed run loop
+    // when one of a plug-in's messages is pending while the host deletes that plug-in's last
+    // instance, which may come right after the last editor closed. Deleted with JUCE's other
+    // singletons, before the plug-in's code can be unloaded.
     class Reaper final : public juce::DeletedAtShutdown
     {
     public:
@@ -72,17 +80,20 @@ namespace
 
             // Every one was killed. Shutting down, nothing waits for them: one that has not gone
             // this instant is left to the system, which reaps it with this process.
-            for (const auto pid : pids)
-                waitpid (pid, nullptr, WNOHANG);
+            for (const auto& h : helpers)
+            {
+                waitpid (h.pid, nullptr, WNOHANG);
+                removeTempFolder (h.tempFolder);
+            }
 
             clearSingletonInstance();
         }
 
-        void adopt (int pid)
+        void adopt (int pid, std::string tempFolder)
         {
             {
                 const std::scoped_lock guard (lock);
-                pids.push_back (pid);
+                helpers.push_back ({pid, std::move (tempFolder)});
 
                 if (! thread.joinable())
                     thread = std::thread ([this] { run(); });
@@ -99,14 +110,17 @@ namespace
 
             while (! stopping)
             {
-                pids.erase (std::remove_if (pids.begin(), pids.end(), [] (int pid)
-                                            {
-                                                const auto r = waitpid (pid, nullptr, WNOHANG);
-                                                return r == pid || (r < 0 && errno == ECHILD); }),
-                            pids.end());
+                helpers.erase (std::remove_if (helpers.begin(), helpers.end(), [] (const Killed& h)
+                                               {
+                                                   const auto r = waitpid (h.pid, nullptr, WNOHANG);
+                                                   const bool gone = r == h.pid || (r < 0 && errno == ECHILD);
+                                                   if (gone)
+                                                       removeTempFolder (h.tempFolder);
+                                                   return gone; }),
+                               helpers.end());
 
-                if (pids.empty())
-                    wake.wait (guard, [this] { return stopping || ! pids.empty(); });
+                if (helpers.empty())
+                    wake.wait (guard, [this] { return stopping || ! helpers.empty(); });
                 else
                     wake.wait_for (guard, std::chrono::milliseconds (kReapIntervalMs), [this] { return stopping; });
             }
@@ -116,7 +130,13 @@ namespace
 
         std::mutex lock;
         std::condition_variable wake;
-        std::vector<int> pids;
+        struct Killed
+        {
+            int pid;
+            std::string tempFolder;
+        };
+
+        std::vector<Killed> helpers;
         bool stopping = false;
         std::thread thread;
     };
@@ -140,6 +160,17 @@ namespace
             return juce::File (juce::CharPointer_UTF8 (resolved));
 
         return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    }
+
+    // A folder of the helper's own for its temp files and its web engine's, made before it starts:
+    // a helper ended at any moment (killed while the engine writes, or crashed) leaves its files
+    // there, and the folder goes once the helper is reaped. Empty if none could be made.
+    std::string makeTempFolder (const juce::String& name)
+    {
+        const char* system = std::getenv ("TMPDIR");
+        std::string base = system != nullptr && system[0] == '/' && juce::File (juce::CharPointer_UTF8 (system)).isDirectory() ? system : "/tmp";
+        std::string pattern = base + "/" + name.toStdString() + "-XXXXXX";
+        return mkdtemp (pattern.data()) != nullptr ? pattern : std::string();
     }
 
     std::weak_ptr<HelperLink>& currentLink()
@@ -220,7 +251,8 @@ void HelperLink::start (const juce::File& program)
     const auto display = displayName (std::getenv ("DISPLAY"));
     char* argv[] = {const_cast<char*> (path.c_str()), const_cast<char*> (display.c_str()), nullptr};
 
-    const auto environment = helperEnvironment (environ);
+    tempFolder = makeTempFolder (program.getFileName());
+    const auto environment = helperEnvironment (environ, tempFolder);
     std::vector<char*> envp;
     for (const auto& entry : environment)
         envp.push_back (const_cast<char*> (entry.c_str()));
@@ -241,6 +273,7 @@ void HelperLink::start (const juce::File& program)
         if (stderrFd >= 0)
             ::close (stderrFd);
         stderrFd = -1;
+        removeTempFolder (std::exchange (tempFolder, {}));
         return fail ({HelperFailure::Kind::noHelper, path + " cannot be run (" + std::string (std::strerror (error)) + ")"});
     }
 
@@ -266,16 +299,22 @@ HelperLink::~HelperLink()
         if (fd >= 0)
             ::close (fd);
 
-    if (pid > 0 && ! reaped)
+    bool gone = pid <= 0 || reaped;
+    if (! gone)
     {
         int status = 0;
-        if (! reapWithin (pid, kQuitGraceMs, status))
+        gone = reapWithin (pid, kQuitGraceMs, status);
+        if (! gone)
         {
             kill (pid, SIGKILL);
-            if (! reapWithin (pid, kQuitGraceMs, status))
-                Reaper::getInstance()->adopt (pid);
+            gone = reapWithin (pid, kQuitGraceMs, status);
         }
     }
+
+    if (gone)
+        removeTempFolder (tempFolder);
+    else
+        Reaper::getInstance()->adopt (pid, tempFolder);
 }
 
 long long HelperLink::addView (Client& client)

@@ -67,6 +67,7 @@ private:
     int socketFd = -1;
     int wakeFd = -1;
     int stderrFd = -1; // the helper's stderr, read by the thread
+    std::string tempFolder; // the helper's TMPDIR, removed once it has ended
     std::thread io;
 
     std::atomic<bool> stopping{false};

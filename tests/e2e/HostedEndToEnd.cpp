@@ -480,7 +480,7 @@ namespace
                       "still running: " + WebViewWatch::describe (left));
 
         const auto files = watch.tempFilesPresent();
-        checks.check ("no file is left in the temp folder (" + juce::String (watch.tempFilesSince (0).size()) + " written in all)",
+        checks.check ("nothing is left in the temp folder (" + juce::String (watch.tempFilesSince (0).size()) + " written in all)",
                       files.isEmpty(),
                       files.joinIntoString (", "));
         const auto profiles = WebViewWatch::profileFoldersPresent (home);

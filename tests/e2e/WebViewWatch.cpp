@@ -185,7 +185,7 @@ juce::StringArray WebViewWatch::tempFilesPresent() const
 {
     juce::StringArray names;
 
-    for (const auto& f : tempFolder.findChildFiles (juce::File::findFiles, false))
+    for (const auto& f : tempFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
         names.add (f.getFileName());
 
     return names;

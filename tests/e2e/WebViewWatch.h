@@ -60,7 +60,7 @@ public:
     // run's entry (one whose parent ended before the thread saw it). Reads every process.
     std::vector<Process> runningAnywhere() const;
 
-    // Files in the temp folder now.
+    // Files and folders in the temp folder now.
     juce::StringArray tempFilesPresent() const;
 
     // Folders named after the helper program in `home`'s cache and data folders now: what the web

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace
@@ -214,4 +215,74 @@ TEST (HelperProgram, APageReachesNothingOutsideItsOwnScheme)
 
     ::close (listener);
     xcb_disconnect (xcb);
+}
+
+TEST (HelperProgram, AHelperEndedWhileItsFilesAreWrittenLeavesNoneBehind)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display";
+
+    const auto program = tb::helperBeside (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    const auto temp = juce::File::createTempFile ("varello-helper-temp");
+    ASSERT_TRUE (temp.createDirectory());
+    const char* hostTemp = std::getenv ("TMPDIR");
+    const std::string restore = hostTemp != nullptr ? hostTemp : "";
+    setenv ("TMPDIR", temp.getFullPathName().toRawUTF8(), 1);
+
+    const auto written = [&]
+    { return temp.findChildFiles (juce::File::findFiles, true); };
+    const auto left = [&]
+    {
+        juce::StringArray names;
+        for (const auto& f : temp.findChildFiles (juce::File::findFilesAndDirectories, true))
+            names.add (f.getRelativePathFrom (temp));
+        return names;
+    };
+
+    // The helper is held still the moment its web engine has a file open, and then ended as a user
+    // can end it: the editor closed (the helper is killed, as one that does not read is), or the
+    // helper crashing by itself.
+    for (const bool closed : {true, false})
+    {
+        SCOPED_TRACE (closed ? "editor closed" : "helper crashed");
+        bool caught = false;
+
+        // Its files exist for a few milliseconds; an attempt that misses them tries again.
+        for (int attempt = 0; attempt < 10 && ! caught; ++attempt)
+        {
+            auto link = std::make_shared<tb::HelperLink> (program);
+            ASSERT_FALSE (link->failure().has_value()) << link->failure()->detail;
+            const auto pid = link->processId();
+
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+            while (written().isEmpty() && std::chrono::steady_clock::now() < until && kill (pid, 0) == 0)
+                usleep (100);
+            kill (pid, SIGSTOP);
+            caught = ! written().isEmpty();
+
+            if (! closed)
+            {
+                kill (pid, SIGKILL);
+                tb::test::runMessagesUntil ([&]
+                                            { return link->failure().has_value(); },
+                                            5000);
+                EXPECT_TRUE (link->failure().has_value());
+            }
+            link.reset();
+
+            // One that took longer to die is reaped later, and its files go then.
+            tb::test::runMessagesUntil ([&]
+                                        { return left().isEmpty(); },
+                                        5000);
+            EXPECT_TRUE (left().isEmpty()) << left().joinIntoString (", ");
+        }
+
+        EXPECT_TRUE (caught) << "the helper was never held while it had a file open";
+    }
+
+    if (restore.empty())
+        unsetenv ("TMPDIR");
+    else
+        setenv ("TMPDIR", restore.c_str(), 1);
+    temp.deleteRecursively();
 }

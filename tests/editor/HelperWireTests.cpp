@@ -247,6 +247,7 @@ TEST (HelperEnvironment, TheHostsLibraryFoldersAndBackEndStayBehind)
         "GDK_BACKEND=wayland",
         "GSETTINGS_SCHEMA_DIR=/opt/host/schemas",
         "LD_LIBRARY_PATHX=kept: only the exact name goes",
+        "TMPDIR=/scratch",
         "not a variable",
         nullptr,
     };
@@ -257,8 +258,14 @@ TEST (HelperEnvironment, TheHostsLibraryFoldersAndBackEndStayBehind)
         "HOME=/home/u",
         "XDG_DATA_DIRS=/opt/host/share:/usr/share",
         "LD_LIBRARY_PATHX=kept: only the exact name goes",
+        "TMPDIR=/scratch",
     };
     EXPECT_EQ (tb::helperEnvironment (host), expected);
+
+    // The helper's own temp folder takes the host's place.
+    auto withFolder = expected;
+    withFolder.back() = "TMPDIR=/scratch/varello-webview-Ab12Cd";
+    EXPECT_EQ (tb::helperEnvironment (host, "/scratch/varello-webview-Ab12Cd"), withFolder);
 }
 
 TEST (HelperFailure, TheDisplayIsTheEnvironmentsOrJucesFallback)

@@ -407,7 +407,8 @@ gboolean onInput (GIOChannel*, GIOCondition, gpointer)
 }
 
 // Compiles the rules that keep every page to its own scheme and adds them to every view; WebKit
-// keeps the compiled rules in a file, which goes once they are loaded.
+// keeps the compiled rules in a file, which goes once they are loaded. Both are written in TMPDIR,
+// the helper's own folder, which the plug-in removes when the helper ends however it ends.
 void compileContentRules()
 {
     GError* error = nullptr;
