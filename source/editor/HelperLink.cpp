@@ -164,7 +164,8 @@ namespace
 
     // A folder of the helper's own for its temp files and its web engine's, made before it starts:
     // a helper ended at any moment (killed while the engine writes, or crashed) leaves its files
-    // there, and the folder goes once the helper is reaped. Empty if none could be made.
+    // there, and the folder goes once the helper is reaped; a helper that ends by itself removes
+    // it. Empty if none could be made.
     std::string makeTempFolder (const juce::String& name)
     {
         const char* system = std::getenv ("TMPDIR");
@@ -248,10 +249,13 @@ void HelperLink::start (const juce::File& program)
     posix_spawnattr_setsigdefault (&attributes, &all);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const auto display = displayName (std::getenv ("DISPLAY"));
-    char* argv[] = {const_cast<char*> (path.c_str()), const_cast<char*> (display.c_str()), nullptr};
-
+    // The helper removes its temp folder when it ends by itself (the host gone included), so it is
+    // told which folder is its own.
     tempFolder = makeTempFolder (program.getFileName());
+    const auto display = displayName (std::getenv ("DISPLAY"));
+    char* argv[] = {const_cast<char*> (path.c_str()), const_cast<char*> (display.c_str()),
+                    tempFolder.empty() ? nullptr : tempFolder.data(), nullptr};
+
     const auto environment = helperEnvironment (environ, tempFolder);
     std::vector<char*> envp;
     for (const auto& entry : environment)

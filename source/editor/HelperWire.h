@@ -6,9 +6,12 @@
 //
 // Lifecycle
 // - The plug-in starts the helper with one end of a socket pair as fd 3, the X display's name as
-//   its one argument, and an environment cleaned of what would load other copies of its libraries
-//   (HelperEnvironment.h). The helper's stderr goes to the plug-in, which keeps what the helper
-//   says before it is ready (a loader's error) for its own diagnostic line.
+//   its first argument, the temp folder it made for the helper as its second (also its TMPDIR;
+//   absent if none could be made), and an environment cleaned of what would load other copies of
+//   its libraries (HelperEnvironment.h). The helper's stderr goes to the plug-in, which keeps what
+//   the helper says before it is ready (a loader's error) for its own diagnostic line.
+// - The temp folder goes when the helper ends: the helper removes it when it ends by itself, the
+//   plug-in once it has reaped a helper it had to end.
 // - The helper's first message is `ready` (its toolkit is up) or `failed` (no display). A helper
 //   that ends, or says nothing within the plug-in's start time-out, has failed to start.
 // - The plug-in then opens views, each with an id of its own, and sends each view what it shows.

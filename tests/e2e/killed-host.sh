@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A host killed outright must not leave our web views running: start the Standalone (editor and
 # splash open), wait until its web-view helper runs a WebKit web process, SIGKILL it, and expect
-# every process it started to be gone within a few seconds. Needs an X display.
+# every process it started to be gone within a few seconds, and nothing of theirs left in the temp
+# folder. Needs an X display.
 set -uo pipefail
 standalone=$1
 home=$(mktemp -d)
@@ -21,7 +22,8 @@ alive() {
     [ -n "$state" ] && [ "$state" != Z ]
 }
 
-HOME=$home "$standalone" >/dev/null 2>&1 &
+mkdir "$home/tmp"
+HOME=$home TMPDIR=$home/tmp "$standalone" >/dev/null 2>&1 &
 host=$!
 
 helpers=0
@@ -63,4 +65,13 @@ if [ -n "$left" ]; then
 fi
 
 echo "every web-view process ended after the host was killed"
-echo "1 passed, 0 failed"
+
+left=$(ls -A "$home/tmp")
+if [ -n "$left" ]; then
+    echo "left in the temp folder after the host was killed: $left"
+    echo "1 passed, 1 failed"
+    exit 1
+fi
+
+echo "nothing is left in the temp folder"
+echo "2 passed, 0 failed"

@@ -3,6 +3,10 @@
 // editor/HelperWire.h. It holds one web view per page view of the plug-in, each in a window
 // of its own placed inside the plug-in's window, and ends when its socket closes.
 //
+// Its temp files and its web engine's go in a folder the plug-in made for it (TMPDIR, also its
+// second argument). The helper removes it when it ends by itself, the host gone included; the
+// plug-in removes it when it had to end the helper.
+//
 // The host never loads the web engine: if this program cannot start (no WebKitGTK, no display),
 // the plug-in says so in its window instead.
 //
@@ -20,6 +24,7 @@
 #include <webkit2/webkit2.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -62,6 +67,26 @@ struct Helper
 
 Helper helper;
 
+// The folder made for this helper's temp files, if the plug-in named one.
+const char* ownTempFolder = nullptr;
+
+void removeOwnTempFolder()
+{
+    if (ownTempFolder != nullptr)
+        nftw (ownTempFolder, [] (const char* path, const struct stat*, int, FTW*)
+              {
+                  ::remove (path);
+                  return 0; },
+              16,
+              FTW_DEPTH | FTW_PHYS);
+}
+
+[[noreturn]] void end (int status)
+{
+    removeOwnTempFolder();
+    _exit (status);
+}
+
 void send (const Message& message)
 {
     const auto frame = tb::wire::encode (message);
@@ -73,7 +98,7 @@ void send (const Message& message)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            _exit (0); // the plug-in has gone
+            end (0); // the plug-in has gone
         done += static_cast<std::size_t> (n);
     }
 }
@@ -393,7 +418,7 @@ gboolean onInput (GIOChannel*, GIOCondition, gpointer)
 
     // The plug-in closed the socket, or went: nothing is left to show for.
     if (n <= 0)
-        _exit (0);
+        end (0);
 
     helper.reader.append (bytes, static_cast<std::size_t> (n));
 
@@ -401,7 +426,7 @@ gboolean onInput (GIOChannel*, GIOCondition, gpointer)
         handle (*m);
 
     if (helper.reader.broken())
-        _exit (2);
+        end (2);
 
     return TRUE;
 }
@@ -491,6 +516,11 @@ int main (int argc, char** argv)
     // The display the plug-in's window is on, when the environment names none.
     if (argc > 1 && std::getenv ("DISPLAY") == nullptr)
         setenv ("DISPLAY", argv[1], 1);
+
+    // Also when GTK ends the program (the display closed).
+    if (argc > 2 && argv[2][0] == '/')
+        ownTempFolder = argv[2];
+    std::atexit (removeOwnTempFolder);
 
     // Plug-in windows on Linux are X11 windows, on a Wayland desktop through XWayland; GTK would
     // otherwise take the Wayland display the session names. Its scale is held at 1 (below).
